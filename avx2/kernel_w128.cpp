@@ -1,0 +1,1 @@
+// placeholder: W128 AVX2 kernel

@@ -1,0 +1,1 @@
+// placeholder: W64 AVX2 kernel

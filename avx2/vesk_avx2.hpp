@@ -1,0 +1,27 @@
+// Internal interface of the AVX2 kernels (not exported). Both widths share the names and
+// are told apart by the context type.
+//
+// Every multi-block absorber has the same contract: nblocks >= 1 whole blocks are read in
+// place from data (any alignment), the state is loaded once and stored once per call, and
+// buf and buf_len are neither read nor written.
+#pragma once
+
+#include <cstdint>
+
+#include "vesk_types.h"
+
+namespace vesk {
+
+// W64: state := permutation(state). Only the 192 state bytes are touched.
+void vesk_permute_avx2(vesk_w64_hash_ctx* ctx);
+
+// W64 and W128: nblocks block steps on consecutive blocks at data.
+void vesk_absorb_blocks_avx2(vesk_w64_hash_ctx* ctx, const uint8_t* data, uint64_t nblocks);
+void vesk_absorb_blocks_avx2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t nblocks);
+
+// The W128 permutation has no function of its own in the library: it is expanded inline
+// where it is used, from kernel_w128.hpp. Tests reach it through this entry, which is
+// built only into the test program.
+void vesk_permute_avx2_for_tests(vesk_w128_hash_ctx* ctx);
+
+}  // namespace vesk
