@@ -14,7 +14,8 @@ function(vesk_add_library name)
   foreach(obj IN LISTS arg_OBJECTS)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${obj}>)
   endforeach()
-  target_compile_definitions(${name} PRIVATE VESK_WIDTH=${arg_WIDTH})
+  # Callers linking the target get the width of its context record.
+  target_compile_definitions(${name} PUBLIC VESK_WIDTH=${arg_WIDTH})
   target_include_directories(${name}
     PRIVATE ${PROJECT_SOURCE_DIR}/portable
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
