@@ -8,17 +8,18 @@
 #                                   JSON, then the markdown summary table
 #
 # Further flags go to the program, e.g. --benchmark_filter='oneshot/.*/16384$'.
-# BUILD_DIR (default build/bench under the source tree) is where the program was built:
+# BUILD_DIR (default build/release under the source tree, the release preset) is where
+# the program was built:
 #
-#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
-#   cmake --build build/bench --target vesk_bench
+#   cmake --preset release
+#   cmake --build --preset release
 #
 # For the full run, JSON (default $BUILD_DIR/vesk_bench.json) and TABLE (default
 # $BUILD_DIR/vesk_bench_table.md) name the output files.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-build_dir=${BUILD_DIR:-$(cd "$here/.." && pwd)/build/bench}
+build_dir=${BUILD_DIR:-$(cd "$here/.." && pwd)/build/release}
 program=$build_dir/bench/vesk_bench
 if [ ! -x "$program" ]; then
   echo "run.sh: $program not found; build the vesk_bench target first" >&2
