@@ -31,11 +31,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "vesk_inline.hpp"
 #include "vesk_tables.hpp"
-
-#ifndef VESK_ALWAYS_INLINE
-#define VESK_ALWAYS_INLINE inline __attribute__((always_inline))
-#endif
 
 namespace vesk {
 

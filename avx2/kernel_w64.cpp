@@ -23,9 +23,8 @@
 #include <cstdint>
 
 #include "vesk_avx2.hpp"
+#include "vesk_inline.hpp"
 #include "vesk_tables.hpp"
-
-#define VESK_KERNEL_INLINE inline __attribute__((always_inline))
 
 namespace vesk {
 
@@ -62,24 +61,24 @@ static_assert([] {
 
 using rows = __m256i[6];
 
-VESK_KERNEL_INLINE __m256i load_row(const void* p) {
+VESK_ALWAYS_INLINE __m256i load_row(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
-VESK_KERNEL_INLINE __m256i table_row(const row_words& w) {
+VESK_ALWAYS_INLINE __m256i table_row(const row_words& w) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(w.data()));
 }
 
 // The all-ones register. Made by an instruction the compiler cannot see into, so that
 // it keeps the complements as they are written instead of folding them elsewhere.
-VESK_KERNEL_INLINE __m256i all_ones() {
+VESK_ALWAYS_INLINE __m256i all_ones() {
     __m256i v;
     __asm__("vpcmpeqd %0, %0, %0" : "=x"(v));
     return v;
 }
 
 template <int P>
-VESK_KERNEL_INLINE __m256i term(const rows& r, __m256i ones) {
+VESK_ALWAYS_INLINE __m256i term(const rows& r, __m256i ones) {
     const __m256i a = _mm256_and_si256(r[(P + 1) % 6], r[(P + 3) % 6]);
     const __m256i b = _mm256_xor_si256(r[P], r[(P + 2) % 6]);
     const __m256i t = _mm256_xor_si256(a, b);
@@ -92,7 +91,7 @@ VESK_KERNEL_INLINE __m256i term(const rows& r, __m256i ones) {
 // Row K before rotation: the selected term of every column, each element replaced by
 // the XOR of the other three.
 template <int K>
-VESK_KERNEL_INLINE __m256i mixed_row(const rows& t) {
+VESK_ALWAYS_INLINE __m256i mixed_row(const rows& t) {
     constexpr const int* a = TERM_ASSIGNMENT[K];
     const __m256i p = _mm256_blend_epi32(t[a[0]], t[a[1]], 0x0c);
     const __m256i q = _mm256_blend_epi32(t[a[2]], t[a[3]], 0xc0);
@@ -103,7 +102,7 @@ VESK_KERNEL_INLINE __m256i mixed_row(const rows& t) {
 }
 
 template <int K>
-VESK_KERNEL_INLINE __m256i rotated_row(const rows& t) {
+VESK_ALWAYS_INLINE __m256i rotated_row(const rows& t) {
     const __m256i m = mixed_row<K>(t);
     return _mm256_or_si256(_mm256_sllv_epi64(m, table_row(ROTL_COUNTS_AVX2_W64[K])),
                            _mm256_srlv_epi64(m, table_row(ROTR_COUNTS_AVX2_W64[K])));
@@ -114,7 +113,7 @@ VESK_KERNEL_INLINE __m256i rotated_row(const rows& t) {
 // (the constant) and four of the next round's six terms wait for it. Issued first, its
 // shuffles and shifts win the contended ports. This measured a few percent faster than
 // producing the rows in index order.
-VESK_KERNEL_INLINE void vector_round(rows& r, __m256i ones, const row_words& rc) {
+VESK_ALWAYS_INLINE void vector_round(rows& r, __m256i ones, const row_words& rc) {
     rows t;
     t[0] = term<0>(r, ones);
     t[1] = term<1>(r, ones);
@@ -131,7 +130,7 @@ VESK_KERNEL_INLINE void vector_round(rows& r, __m256i ones, const row_words& rc)
 }
 
 // The 24 rounds: one pass per row of VESK_RC32.
-VESK_KERNEL_INLINE void rounds(rows& r, __m256i ones) {
+VESK_ALWAYS_INLINE void rounds(rows& r, __m256i ones) {
     const row_words* rc = VESK_RC32.data();
     const row_words* const end = rc + VESK_RC32.size();
 #pragma GCC unroll 1
@@ -142,7 +141,7 @@ VESK_KERNEL_INLINE void rounds(rows& r, __m256i ones) {
 }
 
 // Written out row by row: with a loop here the compiler kept the rows in a stack array.
-VESK_KERNEL_INLINE void load_state(rows& r, const uint64_t* state) {
+VESK_ALWAYS_INLINE void load_state(rows& r, const uint64_t* state) {
     r[0] = load_row(state);
     r[1] = load_row(state + 4);
     r[2] = load_row(state + 8);
@@ -151,11 +150,11 @@ VESK_KERNEL_INLINE void load_state(rows& r, const uint64_t* state) {
     r[5] = load_row(state + 20);
 }
 
-VESK_KERNEL_INLINE void store_row(uint64_t* p, __m256i v) {
+VESK_ALWAYS_INLINE void store_row(uint64_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-VESK_KERNEL_INLINE void store_state(uint64_t* state, const rows& r) {
+VESK_ALWAYS_INLINE void store_state(uint64_t* state, const rows& r) {
     store_row(state, r[0]);
     store_row(state + 4, r[1]);
     store_row(state + 8, r[2]);

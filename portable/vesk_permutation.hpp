@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "vesk_inline.hpp"
 #include "vesk_tables.hpp"
 #include "vesk_width.hpp"
-
-#define VESK_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace vesk {
 
