@@ -1,34 +1,96 @@
-# vesk_add_library(<name> WIDTH <64|128> SOURCES <files...> EXPORTS <symbols...>
-#                  [OBJECTS <object libraries...>])
+# How every object and library of the project is built.
 #
-# One deliverable: a shared library of one width that exports exactly EXPORTS (hidden
-# visibility plus a version script with everything else local), depends on nothing but
-# the C library at run time, and installs with the public headers.
+# Instruction sets. Each object library is compiled for exactly one of them, and this file
+# is the only place that knows their flags:
+#   baseline  any x86-64 processor (SSE2)
+#   avx2      AVX2 (with AVX), no AVX-512
+#   avx512    AVX-512 F, VL, BW and DQ, which the multi-path libraries' probe requires
+# Next to the flags the build defines VESK_ISA_LEVEL, from which portable/vesk_isa.hpp
+# names the inline namespace (vesk::baseline, vesk::avx2, vesk::avx512) that every
+# internal function of the object lives in.
+set(VESK_ISA_LEVEL_baseline 0)
+set(VESK_ISA_LEVEL_avx2 1)
+set(VESK_ISA_LEVEL_avx512 2)
+set(VESK_ISA_FLAGS_baseline "")
+set(VESK_ISA_FLAGS_avx2 -mavx2)
+set(VESK_ISA_FLAGS_avx512 -mavx2 -mavx512f -mavx512vl -mavx512bw -mavx512dq)
+
+set(VESK_INTERNAL_INCLUDE_DIRS
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/portable ${PROJECT_SOURCE_DIR}/avx2
+    ${PROJECT_SOURCE_DIR}/w64 ${PROJECT_SOURCE_DIR}/w128)
+
+# vesk_target_isa(<target> <isa>): compile the target's own sources for <isa>.
+function(vesk_target_isa target isa)
+  if(NOT DEFINED VESK_ISA_LEVEL_${isa})
+    message(FATAL_ERROR "unknown instruction set '${isa}' for ${target}")
+  endif()
+  target_compile_options(${target} PRIVATE ${VESK_ISA_FLAGS_${isa}})
+  target_compile_definitions(${target} PRIVATE VESK_ISA_LEVEL=${VESK_ISA_LEVEL_${isa}})
+endfunction()
+
+# vesk_add_objects(<name> ISA <isa> [WIDTH <64|128>] SOURCES <files...>)
+#
+# Library code: an object library for one instruction set, with the exported functions
+# marked for export (VESK_BUILDING_LIBRARY), VESK_WIDTH set for sources compiled once per
+# width, and no exceptions or RTTI, which keeps libstdc++ and libgcc_s out of the
+# libraries' dependencies. Tests and benchmarks link the same objects.
+function(vesk_add_objects name)
+  cmake_parse_arguments(arg "" "ISA;WIDTH" "SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${arg_SOURCES})
+  vesk_target_isa(${name} ${arg_ISA})
+  target_compile_definitions(${name} PRIVATE VESK_BUILDING_LIBRARY=1)
+  if(arg_WIDTH)
+    target_compile_definitions(${name} PRIVATE VESK_WIDTH=${arg_WIDTH})
+  endif()
+  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  target_include_directories(${name} PRIVATE ${VESK_INTERNAL_INCLUDE_DIRS})
+endfunction()
+
+# vesk_add_library(<name> WIDTH <64|128> PREFIX <prefix of the streaming exports>
+#                  ENTRY_ISA <isa of the exported functions> HIGHEST_ISA <widest isa inside>
+#                  OBJECTS <object libraries...> EXPORTS <symbols...>)
+#
+# One deliverable: a shared library of one width, linked from object libraries, that
+# exports exactly EXPORTS (hidden visibility plus a version script with everything else
+# local), depends on nothing but the C library at run time (the compiler runtime, where
+# used, is linked in statically), and installs with the public headers. It joins the table
+# of libraries that the tests and the benchmark read (vesk_write_library_table).
 function(vesk_add_library name)
-  cmake_parse_arguments(arg "" "WIDTH" "SOURCES;EXPORTS;OBJECTS" ${ARGN})
+  cmake_parse_arguments(arg "" "WIDTH;PREFIX;ENTRY_ISA;HIGHEST_ISA" "OBJECTS;EXPORTS" ${ARGN})
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   list(JOIN arg_EXPORTS "; " globals)
   file(WRITE "${map}" "{\n  global: ${globals};\n  local: *;\n};\n")
 
-  add_library(${name} SHARED ${arg_SOURCES})
+  add_library(${name} SHARED)
   foreach(obj IN LISTS arg_OBJECTS)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${obj}>)
   endforeach()
-  # Callers linking the target get the width of its context record.
-  target_compile_definitions(${name} PUBLIC VESK_WIDTH=${arg_WIDTH})
-  target_include_directories(${name}
-    PRIVATE ${PROJECT_SOURCE_DIR}/portable
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-           $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  # No exceptions, no RTTI and --as-needed keep libstdc++ and libgcc_s out of the
-  # library's dependencies: the code uses nothing from them.
-  target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${map} -Wl,--as-needed -Wl,--no-undefined -Wl,-z,relro,-z,now)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS "${map}"
+    -static-libgcc -Wl,--version-script=${map} -Wl,--as-needed -Wl,--no-undefined
+    -Wl,-z,relro,-z,now)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
+                                           LINK_DEPENDS "${map}"
                                            VERSION ${PROJECT_VERSION}
                                            SOVERSION ${PROJECT_VERSION_MAJOR})
+  install(TARGETS ${name} EXPORT vesk-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+  list(JOIN arg_EXPORTS " " export_words)
   set_property(GLOBAL APPEND PROPERTY VESK_DELIVERABLES ${name})
-  install(TARGETS ${name} EXPORT vesk-targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(row "{\"${name}\", \"$<TARGET_FILE:${name}>\", ${arg_WIDTH}, \"${arg_PREFIX}\", ")
+  string(APPEND row "${VESK_ISA_LEVEL_${arg_ENTRY_ISA}}, ${VESK_ISA_LEVEL_${arg_HIGHEST_ISA}}, ")
+  string(APPEND row "\"${export_words}\"},\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY VESK_LIBRARY_TABLE "${row}")
+endfunction()
+
+# Writes the table of every library added so far, one initializer per library:
+#   {name, path, width, streaming prefix, entry isa level, highest isa level,
+#    space-separated exports}
+# to generated/vesk_library_table.inc in the build tree.
+function(vesk_write_library_table)
+  get_property(table GLOBAL PROPERTY VESK_LIBRARY_TABLE)
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/generated/vesk_library_table.inc"
+       CONTENT "${table}")
 endfunction()

@@ -1,37 +1,21 @@
-// Exported interface of the portable libraries. Compiled once per width, with VESK_WIDTH
-// set to 64 or 128 by the build.
-#define VESK_BUILDING_LIBRARY 1
-
+// Morvane of the portable libraries, compiled once per width (VESK_WIDTH): whole bytes
+// through the portable one-shot, a partial last byte through the portable absorb and
+// final on a context of its own.
 #include "vesk_morvane.h"
-#include "vesk_stream.h"
 #include "vesk_stream.hpp"
 
-namespace {
-using W = vesk::width_of<VESK_WIDTH>::type;
-using Ops = vesk::portable_ops<W>;
+VESK_NAMESPACE_BEGIN
 
-void oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
-    vesk::hash_oneshot<W, Ops>(data, len, digest);
-}
-}  // namespace
+using W = width_of<VESK_WIDTH>::type;
 
-extern "C" {
-
-void vesk_hash_init(vesk_hash_ctx* ctx, uint64_t length_word) {
-    vesk::hash_init<W>(ctx, length_word);
+static void portable_oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
+    hash_oneshot<W, portable_ops<W>>(data, len, digest);
 }
 
-void vesk_hash_absorb(vesk_hash_ctx* ctx, const void* data, uint64_t len) {
-    vesk::hash_absorb<W>(ctx, static_cast<const uint8_t*>(data), len);
-}
+VESK_NAMESPACE_END
 
-void vesk_hash_final(vesk_hash_ctx* ctx, uint8_t* digest) { vesk::hash_final<W>(ctx, digest); }
-
-void vesk_hash(const void* data, uint64_t len, uint8_t* digest) {
-    oneshot(static_cast<const uint8_t*>(data), len, digest);
-}
-
-int Morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_t* digest) {
-    return vesk::morvane<W, Ops, oneshot>(digest_bits, data, data_bits, digest);
-}
+extern "C" int Morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_t* digest) {
+    using vesk::W;
+    return vesk::morvane<W, vesk::portable_ops<W>, vesk::portable_oneshot>(digest_bits, data,
+                                                                          data_bits, digest);
 }

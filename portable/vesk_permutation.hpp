@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "vesk_inline.hpp"
+#include "vesk_isa.hpp"
 #include "vesk_tables.hpp"
 #include "vesk_width.hpp"
 
-namespace vesk {
+VESK_NAMESPACE_BEGIN
 
 // --- rotations -------------------------------------------------------------------------
 
@@ -35,20 +35,6 @@ VESK_ALWAYS_INLINE constexpr u128 rotl(u128 x) {
     const uint64_t b = S >= 64 ? x.lo : x.hi;
     return {(a << t) | (b >> (64 - t)), (b << t) | (a >> (64 - t))};
 }
-
-// The same rotation with the amount read at run time: both double-width shifts by
-// s mod 64, then an exchange of the results when bit 6 of s is set. No amount in SIGMA
-// is a multiple of 64, so the shift counts stay within 1 to 63.
-VESK_ALWAYS_INLINE u128 rotl_by(u128 x, int32_t s) {
-    const unsigned t = static_cast<unsigned>(s) & 63;
-    const uint64_t lo = (x.lo << t) | (x.hi >> (64 - t));
-    const uint64_t hi = (x.hi << t) | (x.lo >> (64 - t));
-    return (s & 64) ? u128{hi, lo} : u128{lo, hi};
-}
-
-// How a build rotates the W128 lanes: with the amounts folded into the code, or with a
-// loop over SIGMA (the form chosen where the code is compiled with vector encodings).
-enum class rotation_form { folded, table };
 
 // --- one round on lanes held in local variables -----------------------------------------
 
@@ -80,7 +66,7 @@ VESK_ALWAYS_INLINE L mixed_lane(const terms<L>& t) {
 }
 
 template <class L, std::size_t... I>
-VESK_ALWAYS_INLINE void mix_and_rotate_folded(const terms<L>& t, L (&x)[24],
+VESK_ALWAYS_INLINE void mix_and_rotate(const terms<L>& t, L (&x)[24],
                                               std::index_sequence<I...>) {
     if constexpr (std::is_same_v<L, uint64_t>)
         ((x[I] = rotl<SIGMA_W64[I]>(mixed_lane<I>(t))), ...);
@@ -88,20 +74,10 @@ VESK_ALWAYS_INLINE void mix_and_rotate_folded(const terms<L>& t, L (&x)[24],
         ((x[I] = rotl<SIGMA[I]>(mixed_lane<I>(t))), ...);
 }
 
-template <class L, std::size_t... I>
-VESK_ALWAYS_INLINE void mix_and_rotate_table(const terms<L>& t, L (&x)[24],
-                                             std::index_sequence<I...>) {
-    ((x[I] = mixed_lane<I>(t)), ...);
-    for (int i = 0; i < 24; ++i) x[i] = rotl_by(x[i], SIGMA[i]);
-}
-
-template <rotation_form Form = rotation_form::folded, class L>
+template <class L>
 VESK_ALWAYS_INLINE void round_on_lanes(L (&x)[24], L rc) {
     const terms<L> t = pattern_terms(x);
-    if constexpr (Form == rotation_form::table)
-        mix_and_rotate_table(t, x, std::make_index_sequence<24>{});
-    else
-        mix_and_rotate_folded(t, x, std::make_index_sequence<24>{});
+    mix_and_rotate(t, x, std::make_index_sequence<24>{});
     x[23] = x[23] ^ rc;
 }
 
@@ -145,21 +121,20 @@ inline void vesk_round(uint64_t* state, uint64_t rc) {
 }
 
 // One W128 round with the constant rc_hi * 2^64 + rc_lo.
-template <rotation_form Form = rotation_form::folded>
 inline void vesk_round(uint64_t* state, uint64_t rc_lo, uint64_t rc_hi) {
     u128 x[24];
     load_lanes(state, x);
-    round_on_lanes<Form>(x, u128{rc_lo, rc_hi});
+    round_on_lanes(x, u128{rc_lo, rc_hi});
     store_lanes(state, x);
 }
 
 // All rounds of the width in order, in place on the state words.
-template <class W, rotation_form Form = rotation_form::folded>
+template <class W>
 inline void vesk_permute(uint64_t* state) {
     lane_t<W> x[24];
     load_lanes(state, x);
-    for (int r = 0; r < W::rounds; ++r) round_on_lanes<Form>(x, round_constant<W>(r));
+    for (int r = 0; r < W::rounds; ++r) round_on_lanes(x, round_constant<W>(r));
     store_lanes(state, x);
 }
 
-}  // namespace vesk
+VESK_NAMESPACE_END

@@ -5,15 +5,20 @@
 // word past the rate), permute, XOR the capacity back, XOR the block into the rate. The
 // final pads a non-empty buffer to a whole block with 0xFF bytes and runs one block step
 // on it, then permutes once more, bare, and writes the rate as the digest.
+//
+// Only the first buf_len bytes of buf carry meaning. The block-wise absorb below never
+// copies whole blocks into buf, so the bytes after buf_len may hold an older block's
+// bytes; no final reads them.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "vesk_isa.hpp"
 #include "vesk_permutation.hpp"
 #include "vesk_width.hpp"
 
-namespace vesk {
+VESK_NAMESPACE_BEGIN
 
 template <class W>
 VESK_ALWAYS_INLINE void xor_rate(typename W::ctx* ctx, const uint8_t* block) {
@@ -28,7 +33,8 @@ VESK_ALWAYS_INLINE void squeeze_rate(const typename W::ctx* ctx, uint8_t* digest
 }
 
 // The block step around any permutation of the state (the scalar one here, vector
-// kernels in other libraries).
+// kernels in other libraries). The block is read only after the permutation and the
+// feed-forward, so it may be the context's own buf.
 template <class W, class Permute>
 VESK_ALWAYS_INLINE void block_step(typename W::ctx* ctx, const uint8_t* block, Permute permute) {
     constexpr std::size_t first = layout<W>::rate_words, n = W::state_words - first;
@@ -39,14 +45,16 @@ VESK_ALWAYS_INLINE void block_step(typename W::ctx* ctx, const uint8_t* block, P
     xor_rate<W>(ctx, block);
 }
 
-template <class W, rotation_form Form = rotation_form::folded>
-VESK_ALWAYS_INLINE void permute_scalar(typename W::ctx* ctx) {
-    vesk_permute<W, Form>(ctx->state);
-}
+template <class W>
+struct permute_scalar {
+    VESK_ALWAYS_INLINE void operator()(typename W::ctx* ctx) const {
+        vesk_permute<W>(ctx->state);
+    }
+};
 
-template <class W, rotation_form Form = rotation_form::folded>
+template <class W>
 inline void hash_process_block(typename W::ctx* ctx, const uint8_t* block) {
-    block_step<W>(ctx, block, permute_scalar<W, Form>);
+    block_step<W>(ctx, block, permute_scalar<W>{});
 }
 
 template <class W>
@@ -57,7 +65,7 @@ inline void hash_init(typename W::ctx* ctx, uint64_t length_word) {
 
 // Appends bytes through buf; every time buf fills it gets its block step at once, so
 // buf_len stays below the rate between calls.
-template <class W, rotation_form Form = rotation_form::folded>
+template <class W>
 inline void hash_absorb(typename W::ctx* ctx, const uint8_t* data, uint64_t len) {
     while (len > 0) {
         const uint64_t room = W::rate - ctx->buf_len;
@@ -67,9 +75,47 @@ inline void hash_absorb(typename W::ctx* ctx, const uint8_t* data, uint64_t len)
         data += n;
         len -= n;
         if (ctx->buf_len == W::rate) {
-            hash_process_block<W, Form>(ctx, ctx->buf);
+            hash_process_block<W>(ctx, ctx->buf);
             ctx->buf_len = 0;
         }
+    }
+}
+
+// The block-wise absorb of the vector libraries. It leaves state, buf_len and the first
+// buf_len bytes of buf as hash_absorb does, but whole blocks travel differently:
+//   1. a partly filled buf is topped up; if that fills it, buffer_step(ctx, buf) runs
+//      and buf_len returns to 0, otherwise the call has used all its bytes and ends;
+//   2. every whole block that follows goes in one call block_run(ctx, data, nblocks),
+//      read where it lies, never through buf;
+//   3. the remaining bytes (fewer than a block) go to the start of buf.
+// The libraries differ only in the two hooks: a multi-block absorber with one block for
+// the filled buffer (AVX2 libraries), or a single block step (multi-path libraries), and
+// an absorber fixed at build time or chosen at run time for the run of blocks.
+template <class W, class BufferStep, class BlockRun>
+VESK_ALWAYS_INLINE void absorb_blockwise(typename W::ctx* ctx, const uint8_t* data, uint64_t len,
+                                         BufferStep buffer_step, BlockRun block_run) {
+    constexpr uint64_t R = W::rate;
+    if (len == 0) return;
+    if (ctx->buf_len > 0) {
+        const uint64_t room = R - ctx->buf_len;
+        const uint64_t take = len < room ? len : room;
+        std::memcpy(ctx->buf + ctx->buf_len, data, take);
+        ctx->buf_len += take;
+        if (ctx->buf_len < R) return;
+        buffer_step(ctx, ctx->buf);
+        ctx->buf_len = 0;
+        data += take;
+        len -= take;
+    }
+    if (len >= R) {
+        const uint64_t nblocks = len / R;
+        block_run(ctx, data, nblocks);
+        data += nblocks * R;
+        len -= nblocks * R;
+    }
+    if (len > 0) {
+        std::memcpy(ctx->buf, data, len);
+        ctx->buf_len = len;
     }
 }
 
@@ -94,19 +140,19 @@ VESK_ALWAYS_INLINE void final_step(typename W::ctx* ctx, uint8_t* digest, Permut
     squeeze_rate<W>(ctx, digest);
 }
 
-template <class W, rotation_form Form = rotation_form::folded>
+template <class W>
 inline void hash_final(typename W::ctx* ctx, uint8_t* digest) {
-    final_step<W>(ctx, digest, permute_scalar<W, Form>);
+    final_step<W>(ctx, digest, permute_scalar<W>{});
 }
 
 // What the shared one-shot and bit-length entry need of a library: its absorb and final.
 // The portable libraries plug in the functions above; other libraries plug in their own.
-template <class W, rotation_form Form = rotation_form::folded>
+template <class W>
 struct portable_ops {
     static void absorb(typename W::ctx* ctx, const uint8_t* data, uint64_t len) {
-        hash_absorb<W, Form>(ctx, data, len);
+        hash_absorb<W>(ctx, data, len);
     }
-    static void final(typename W::ctx* ctx, uint8_t* digest) { hash_final<W, Form>(ctx, digest); }
+    static void final(typename W::ctx* ctx, uint8_t* digest) { hash_final<W>(ctx, digest); }
 };
 
 // One-shot over whole bytes; the length word is the message length in bits mod 2^64.
@@ -129,11 +175,13 @@ constexpr uint8_t partial_byte(uint8_t last, unsigned n) {
     return static_cast<uint8_t>(f | (0xFFu << n));
 }
 
-// The bit-length entry. OneShot hashes whole bytes with length word 8 * len; for a
-// partial last byte the whole bytes and the partial byte go through Ops::absorb into a
-// context whose length word is the exact bit count.
+// The bit-length entry of every library. OneShot hashes whole bytes with length word
+// 8 * len; for a partial last byte the whole bytes and the partial byte go through
+// Ops::absorb into a context whose length word is the exact bit count, and Ops::final
+// writes the digest.
 template <class W, class Ops, void (*OneShot)(const uint8_t*, uint64_t, uint8_t*)>
-inline int morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_t* digest) {
+VESK_ALWAYS_INLINE int morvane(int digest_bits, const void* data, uint64_t data_bits,
+                               uint8_t* digest) {
     if (digest == nullptr) return VESK_NULL_POINTER;
     if (digest_bits != W::digest_bits) return VESK_BAD_DIGEST_BITS;
     if (data == nullptr && data_bits != 0) return VESK_NULL_POINTER;
@@ -154,4 +202,4 @@ inline int morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_
     return VESK_OK;
 }
 
-}  // namespace vesk
+VESK_NAMESPACE_END

@@ -1,5 +1,7 @@
 // Constant tables of the hash, in one place for every library and kernel. Vector kernels
 // derive their own layouts from these with constexpr code instead of repeating them.
+// Tables are data only and live directly in namespace vesk; the helpers that read them
+// are consteval, so no code of this header reaches an object file.
 #pragma once
 
 #include <array>
@@ -57,8 +59,7 @@ inline constexpr std::array<rc128, 40> RC_W128 = [] {
 inline constexpr std::array<int, 24> SIGMA_W64 = {2,  25, 20, 51, 15, 40, 37, 6,
                                                   36, 63, 62, 33, 1,  30, 31, 4,
                                                   38, 5,  8,  47, 19, 52, 57, 34};
-// W128 amounts; stored as 32-bit integers because one build of the round reads them at
-// run time.
+// W128 amounts, as 32-bit integers.
 inline constexpr std::array<int32_t, 24> SIGMA = {1,  16,  55, 118, 10, 29,  72, 11,
                                                   35, 58,  105, 48, 76, 103, 26, 101,
                                                   5,  36,  91, 42,  78, 113, 44, 127};
@@ -71,9 +72,9 @@ inline constexpr int TERM_ASSIGNMENT[6][4] = {
 
 // Terms of positions 0, 1, 3 and 4 are complemented. A lane is inverted after the mix
 // when an odd number of its three terms are.
-constexpr bool term_is_complemented(int p) { return p == 0 || p == 1 || p == 3 || p == 4; }
+consteval bool term_is_complemented(int p) { return p == 0 || p == 1 || p == 3 || p == 4; }
 
-constexpr bool lane_is_inverted(int lane) {
+consteval bool lane_is_inverted(int lane) {
     const int k = lane / 4, c = lane % 4;
     int odd = 0;
     for (int other = 0; other < 4; ++other)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vesk_isa.hpp"
 #include "vesk_types.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -63,13 +64,17 @@ static_assert(sizeof(vesk_w128_hash_ctx) == 528 && alignof(vesk_w128_hash_ctx) =
 static_assert(offsetof(vesk_w128_hash_ctx, buf) == 384 &&
               offsetof(vesk_w128_hash_ctx, buf_len) == 512);
 
-inline uint64_t load_le64(const uint8_t* p) {
+}  // namespace vesk
+
+VESK_NAMESPACE_BEGIN
+
+VESK_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
 }
 
-inline void store_le64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+VESK_ALWAYS_INLINE void store_le64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // A W128 lane as the integer hi * 2^64 + lo.
 struct u128 {
@@ -82,4 +87,4 @@ constexpr u128 operator&(u128 a, u128 b) { return {a.lo & b.lo, a.hi & b.hi}; }
 constexpr u128 operator~(u128 a) { return {~a.lo, ~a.hi}; }
 constexpr bool operator==(u128 a, u128 b) { return a.lo == b.lo && a.hi == b.hi; }
 
-}  // namespace vesk
+VESK_NAMESPACE_END

@@ -63,7 +63,7 @@ void expect_record(const uint8_t* got, const std::vector<uint8_t>& want, const c
 std::vector<uint8_t> permuted_by_kernel(const std::vector<uint8_t>& record, std::size_t offset) {
     placed_ctx c(offset);
     std::memcpy(c.bytes(), record.data(), sizeof(ctx_t));
-    vesk::vesk_permute_avx2_for_tests(c.get());
+    vesk::avx2::vesk_permute_avx2_for_tests(c.get());
     return {c.bytes(), c.bytes() + sizeof(ctx_t)};
 }
 
@@ -103,7 +103,7 @@ TEST(Avx2W128Permutation, MatchesScalarOnSingleBitStates) {
 TEST(Avx2W128Permutation, ZeroStateGivesEmptyMessageDigest) {
     placed_ctx c(0);
     std::memset(c.bytes(), 0, sizeof(ctx_t));
-    vesk::vesk_permute_avx2_for_tests(c.get());
+    vesk::avx2::vesk_permute_avx2_for_tests(c.get());
     EXPECT_EQ(vesk_test::to_hex(c.bytes(), kRate),
               "6dd496a29e4e85ef55d7cf102019394f470e04b15e2a7aec779f76162ee0b866"
               "110265d3cf89010c68058da8bae69660a20357ccff935a3836cadd585df5d438"
@@ -133,7 +133,7 @@ TEST(Avx2W128Absorber, MatchesSuccessiveBlockSteps) {
                 const uint8_t* data = message.data() + data_offset;
                 placed_ctx c(ctx_offset);
                 std::memcpy(c.bytes(), record.data(), sizeof(ctx_t));
-                vesk::vesk_absorb_blocks_avx2(c.get(), data, nblocks);
+                vesk::avx2::vesk_absorb_blocks_avx2(c.get(), data, nblocks);
                 expect_record(c.bytes(), absorbed_by_scalar(record, data, nblocks), "absorb");
             }
     }
@@ -151,7 +151,7 @@ TEST(Avx2W128Absorber, ReadsNothingPastTheLastBlock) {
         const uint8_t* data = guard.tail_copy(message.data(), message.size());
         placed_ctx c(16);
         std::memcpy(c.bytes(), record.data(), sizeof(ctx_t));
-        vesk::vesk_absorb_blocks_avx2(c.get(), data, nblocks);
+        vesk::avx2::vesk_absorb_blocks_avx2(c.get(), data, nblocks);
         expect_record(c.bytes(), absorbed_by_scalar(record, data, nblocks), "guarded absorb");
     }
 }

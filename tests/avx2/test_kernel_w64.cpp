@@ -57,7 +57,7 @@ TEST(Avx2W64Permute, MatchesScalarPermutation) {
         if (c.fill != 2) std::memset(ctx.state, c.fill == 0 ? 0x00 : 0xFF, sizeof ctx.state);
         ctx_t want = ctx;
         vesk::vesk_permute<vesk::W64>(want.state);
-        vesk::vesk_permute_avx2(&ctx);
+        vesk::avx2::vesk_permute_avx2(&ctx);
         expect_same_record(ctx, want);
     }
 }
@@ -66,7 +66,7 @@ TEST(Avx2W64Permute, MatchesScalarPermutation) {
 // the empty message in lanes 0 to 7.
 TEST(Avx2W64Permute, ZeroStateGivesEmptyMessageDigest) {
     ctx_t ctx{};
-    vesk::vesk_permute_avx2(&ctx);
+    vesk::avx2::vesk_permute_avx2(&ctx);
     EXPECT_EQ(vesk_test::to_hex(reinterpret_cast<const uint8_t*>(ctx.state), 64),
               "d55d1c89f452640ae14cdd44b1fb14c9764232de91fdbad44849e47de5f8e455"
               "79adc781ee04bb243e6b60e18e084abc80c04dede954875e566e1d0d35e3feb1");
@@ -79,7 +79,7 @@ TEST(Avx2W64Absorb, MatchesSuccessiveBlockSteps) {
         ctx_t ctx;
         fill_context(&ctx, 200 + nblocks);
         const ctx_t want = scalar_absorb(ctx, data.data(), nblocks);
-        vesk::vesk_absorb_blocks_avx2(&ctx, data.data(), nblocks);
+        vesk::avx2::vesk_absorb_blocks_avx2(&ctx, data.data(), nblocks);
         expect_same_record(ctx, want);
     }
 }
@@ -115,7 +115,7 @@ TEST(Avx2W64Absorb, UnalignedAndAtEndOfMemory) {
             auto* ctx = reinterpret_cast<ctx_t*>(ctx_space + c.ctx_offset);
             fill_context(ctx, 300 + nblocks);
             const ctx_t want = scalar_absorb(*ctx, data.data(), nblocks);
-            vesk::vesk_absorb_blocks_avx2(ctx, in, nblocks);
+            vesk::avx2::vesk_absorb_blocks_avx2(ctx, in, nblocks);
             expect_same_record(*ctx, want);
         }
     }
@@ -128,7 +128,7 @@ TEST(Avx2W64Absorb, ZeroBlocksTouchesNothing) {
     ctx_t ctx;
     fill_context(&ctx, 9);
     const ctx_t before = ctx;
-    vesk::vesk_absorb_blocks_avx2(&ctx, guard.tail(0), 0);
+    vesk::avx2::vesk_absorb_blocks_avx2(&ctx, guard.tail(0), 0);
     expect_same_record(ctx, before);
 }
 

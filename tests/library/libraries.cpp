@@ -3,51 +3,50 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace vesk_test {
 
 namespace {
 
-const std::vector<std::string> kStreamExports = {"Morvane", "vesk_hash", "vesk_hash_absorb",
-                                                 "vesk_hash_final", "vesk_hash_init"};
-const std::vector<std::string> kAvx2Exports = {"Morvane", "hash", "hash_absorb", "hash_final",
-                                               "hash_init"};
-const std::vector<std::string> kMultiPathExports = {"Morvane",         "vesk_hash",
-                                                    "vesk_hash_absorb", "vesk_hash_final",
-                                                    "vesk_hash_i2",     "vesk_hash_init"};
+// One row per library in the build, written by the build (vesk_write_library_table).
+struct table_row {
+    const char* name;
+    const char* path;
+    int width;
+    const char* prefix;
+    int entry_isa;
+    int highest_isa;
+    const char* exports;
+};
+
+constexpr table_row kTable[] = {
+#include "vesk_library_table.inc"
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) v.push_back(w);
+    return v;
+}
 
 std::vector<library_info> make_table() {
     std::vector<library_info> t;
-    auto add = [&](const char* name, const char* path, int width, const char* prefix, bool i2,
-                   isa highest, const std::vector<std::string>& exports) {
-        t.push_back({name, path, width, prefix, i2, highest, exports});
-    };
-    (void)add;
-#ifdef VESK_PATH_VESK_W64_PORTABLE
-    add("vesk_w64_portable", VESK_PATH_VESK_W64_PORTABLE, 64, "vesk_", false, isa::baseline,
-        kStreamExports);
-#endif
-#ifdef VESK_PATH_VESK_W128_PORTABLE
-    add("vesk_w128_portable", VESK_PATH_VESK_W128_PORTABLE, 128, "vesk_", false, isa::baseline,
-        kStreamExports);
-#endif
-#ifdef VESK_PATH_VESK_W64_AVX2
-    add("vesk_w64_avx2", VESK_PATH_VESK_W64_AVX2, 64, "", false, isa::avx2, kAvx2Exports);
-#endif
-#ifdef VESK_PATH_VESK_W128_AVX2
-    add("vesk_w128_avx2", VESK_PATH_VESK_W128_AVX2, 128, "", false, isa::avx2, kAvx2Exports);
-#endif
-#ifdef VESK_PATH_VESK_W64
-    add("vesk_w64", VESK_PATH_VESK_W64, 64, "vesk_", true, isa::avx512, kMultiPathExports);
-#endif
-#ifdef VESK_PATH_VESK_W128
-    add("vesk_w128", VESK_PATH_VESK_W128, 128, "vesk_", true, isa::avx512, kMultiPathExports);
-#endif
-    (void)kAvx2Exports;
-    (void)kMultiPathExports;
+    for (const auto& row : kTable) {
+        library_info info{row.name, row.path, row.width, row.prefix, false,
+                          static_cast<isa>(row.entry_isa), static_cast<isa>(row.highest_isa),
+                          words(row.exports)};
+        for (const auto& e : info.exports) info.has_i2 |= e == "vesk_hash_i2";
+        t.push_back(std::move(info));
+    }
     return t;
 }
+
+}  // namespace
+
+namespace {
 
 template <class F>
 F bind_symbol(void* handle, const library_info& info, const std::string& name) {
@@ -98,16 +97,10 @@ std::vector<uint8_t> library::digest(const std::vector<uint8_t>& msg) const {
     return d;
 }
 
+// A library runs where its exported functions do: the multi-path libraries choose their
+// AVX-512 kernels at run time and need AVX2 for everything else.
 bool processor_runs(const library_info& info) {
-    switch (info.highest_isa) {
-        case isa::baseline:
-            return true;
-        case isa::avx2:
-            return __builtin_cpu_supports("avx2");
-        case isa::avx512:  // the multi-path libraries choose at run time; AVX2 is the floor
-            return __builtin_cpu_supports("avx2");
-    }
-    return false;
+    return info.entry_isa == isa::baseline || __builtin_cpu_supports("avx2");
 }
 
 std::string library_test_name(const testing::TestParamInfo<library_info>& p) {

@@ -13,7 +13,8 @@
 
 namespace vesk_test {
 
-enum class isa { baseline, avx2, avx512 };
+// Instruction sets as the build numbers them (cmake/VeskLibrary.cmake).
+enum class isa { baseline = 0, avx2 = 1, avx512 = 2 };
 
 struct library_info {
     std::string name;                  // e.g. "vesk_w64_portable"
@@ -21,6 +22,7 @@ struct library_info {
     int width;                         // 64 or 128
     std::string prefix;                // "vesk_" or "" (the AVX2 libraries)
     bool has_i2;                       // exports vesk_hash_i2
+    isa entry_isa;                     // what the exported functions are built for
     isa highest_isa;                   // the widest instruction set the code may contain
     std::vector<std::string> exports;  // exactly the defined dynamic symbols
     std::size_t rate() const { return width == 64 ? 64 : 128; }

@@ -2,7 +2,9 @@
 // properties of a single round that pin down complements, rotations and constants.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <utility>
 
 #include "reference_model.hpp"
 #include "vesk_permutation.hpp"
@@ -20,7 +22,10 @@ u128 lane128(const uint64_t* state, int i) {
 }
 
 TEST(Round, InversionParityMatchesTheTermTable) {
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(vesk::lane_is_inverted(i), kInverted[i]) << i;
+    constexpr auto inverted = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<bool, 24>{vesk::lane_is_inverted(I)...};
+    }(std::make_index_sequence<24>{});
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(inverted[i], kInverted[i]) << i;
 }
 
 // On a constant state every term is all zeros or all ones, so each lane ends as its
@@ -40,17 +45,12 @@ TEST(Round, ConstantStatesW128) {
     const uint64_t lo = 0x0123456789abcdefull, hi = 0xfedcba9876543210ull;
     const u128 c = (u128(hi) << 64) | lo;
     for (uint64_t fill : {uint64_t{0}, ~uint64_t{0}}) {
-        for (auto form : {vesk::rotation_form::folded, vesk::rotation_form::table}) {
-            uint64_t s[48];
-            for (auto& w : s) w = fill;
-            if (form == vesk::rotation_form::folded)
-                vesk::vesk_round<vesk::rotation_form::folded>(s, lo, hi);
-            else
-                vesk::vesk_round<vesk::rotation_form::table>(s, lo, hi);
-            for (int i = 0; i < 23; ++i)
-                EXPECT_EQ(lane128(s, i), kInverted[i] != (fill != 0) ? ~u128(0) : u128(0)) << i;
-            EXPECT_TRUE(lane128(s, 23) == (fill ? c : ~c));
-        }
+        uint64_t s[48];
+        for (auto& w : s) w = fill;
+        vesk::vesk_round(s, lo, hi);
+        for (int i = 0; i < 23; ++i)
+            EXPECT_EQ(lane128(s, i), kInverted[i] != (fill != 0) ? ~u128(0) : u128(0)) << i;
+        EXPECT_TRUE(lane128(s, 23) == (fill ? c : ~c));
     }
 }
 
@@ -63,10 +63,8 @@ TEST(Round, W128RotationsOfSingleBits) {
                 const u128 one = u128(1) << b;
                 const vesk::u128 x{static_cast<uint64_t>(one), static_cast<uint64_t>(one >> 64)};
                 const u128 want = vesk_test::model::rotl(one, s);
-                const vesk::u128 got_folded = folded(x);
-                const vesk::u128 got_table = vesk::rotl_by(x, s);
-                ASSERT_EQ((u128(got_folded.hi) << 64) | got_folded.lo, want) << s << " bit " << b;
-                ASSERT_EQ((u128(got_table.hi) << 64) | got_table.lo, want) << s << " bit " << b;
+                const vesk::u128 got = folded(x);
+                ASSERT_EQ((u128(got.hi) << 64) | got.lo, want) << s << " bit " << b;
             }
         };
         (check([](vesk::u128 x) { return vesk::rotl<vesk::SIGMA[I]>(x); }, vesk::SIGMA[I]), ...);
@@ -87,18 +85,15 @@ TEST(Round, MatchesModelOnRandomStates) {
         vesk_test::model::round(m64, c);
         for (int i = 0; i < 24; ++i) ASSERT_EQ(s64[i], m64[i]) << "trial " << trial << " lane " << i;
 
-        uint64_t s128[48], t128[48];
+        uint64_t s128[48];
         u128 m128[24];
-        for (int i = 0; i < 48; ++i) s128[i] = t128[i] = rng();
+        for (int i = 0; i < 48; ++i) s128[i] = rng();
         for (int i = 0; i < 24; ++i) m128[i] = lane128(s128, i);
         const uint64_t lo = rng(), hi = rng();
-        vesk::vesk_round<vesk::rotation_form::folded>(s128, lo, hi);
-        vesk::vesk_round<vesk::rotation_form::table>(t128, lo, hi);
+        vesk::vesk_round(s128, lo, hi);
         vesk_test::model::round(m128, (u128(hi) << 64) | lo);
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 24; ++i)
             ASSERT_TRUE(lane128(s128, i) == m128[i]) << "trial " << trial << " lane " << i;
-            ASSERT_TRUE(lane128(t128, i) == m128[i]) << "trial " << trial << " lane " << i;
-        }
     }
 }
 
@@ -110,27 +105,26 @@ TEST(Permute, MatchesModelAndUsesEveryConstantInOrder) {
     vesk_test::model::permute(m64);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(s64[i], m64[i]) << i;
 
-    uint64_t s128[48], t128[48];
+    uint64_t s128[48];
     u128 m128[24];
-    for (int i = 0; i < 48; ++i) s128[i] = t128[i] = rng();
+    for (int i = 0; i < 48; ++i) s128[i] = rng();
     for (int i = 0; i < 24; ++i) m128[i] = lane128(s128, i);
-    vesk::vesk_permute<vesk::W128, vesk::rotation_form::folded>(s128);
-    vesk::vesk_permute<vesk::W128, vesk::rotation_form::table>(t128);
+    vesk::vesk_permute<vesk::W128>(s128);
     vesk_test::model::permute(m128);
-    for (int i = 0; i < 24; ++i) {
-        EXPECT_TRUE(lane128(s128, i) == m128[i]) << i;
-        EXPECT_TRUE(lane128(t128, i) == m128[i]) << i;
-    }
+    for (int i = 0; i < 24; ++i) EXPECT_TRUE(lane128(s128, i) == m128[i]) << i;
 }
 
-// Swapping the halves of a W128 constant must matter: the low half enters the low half.
-TEST(Permute, W128ConstantHalvesAreNotInterchangeable) {
-    uint64_t a[48] = {}, b[48] = {};
+// The low half of a W128 constant enters the low half of lane 23: on the zero state the
+// lane ends as the complement of the constant, half by half, as the model has it.
+TEST(Permute, W128ConstantHalvesEnterTheirOwnHalves) {
+    uint64_t a[48] = {};
+    u128 m[24] = {};
     vesk::vesk_round(a, 1, 2);
-    vesk::vesk_round(b, 2, 1);
+    vesk_test::model::round(m, (u128(2) << 64) | 1);
+    EXPECT_EQ(a[46], static_cast<uint64_t>(m[23]));
+    EXPECT_EQ(a[47], static_cast<uint64_t>(m[23] >> 64));
     EXPECT_EQ(a[46], ~1ull);
     EXPECT_EQ(a[47], ~2ull);
-    EXPECT_NE(a[46], b[46]);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// W128 round and permutation on AVX2 registers, expanded inline by the files built with
-// -mavx2 that use them (the absorber in kernel_w128.cpp and the final of the front end).
+// W128 round and permutation on AVX2 registers, expanded inline by the files built for
+// AVX2 that use them (the absorber in kernel_w128.cpp and the final of the front end).
 //
 // Register layout (lane_pair): the 384-byte state is twelve __m256i G0..G11, Gj being the
 // 32 bytes at byte 32j, loaded and stored unaligned. Its 64-bit elements are
@@ -17,11 +17,9 @@
 //   rotate  Gj = (A << left counts) | (B >> right counts), element by element, where A is
 //           Gj with the 64-bit halves exchanged in the lanes rotating by 64 or more and B
 //           with them exchanged in the other lanes (vpermq 0xb1, 0xb4 or 0xe1).
-//   const   G11 ^= VESK_RC32[r], a row (0, 0, lo, hi) that reaches lane 23 only.
+//   const   G11 ^= VESK_RC32<W128>[r], a row (0, 0, lo, hi) that reaches lane 23 only.
 //
-// Everything here is force-inlined and has internal linkage, so no out-of-line copy built
-// for AVX2 can be shared with code built for another instruction set. The tables are
-// inline variables: one copy per library.
+// The tables are inline variables: one copy per library.
 #pragma once
 
 #include <immintrin.h>
@@ -31,28 +29,16 @@
 #include <cstdint>
 #include <utility>
 
-#include "vesk_inline.hpp"
+#include "avx2_vector.hpp"
+#include "vesk_isa.hpp"
 #include "vesk_tables.hpp"
 
 namespace vesk {
 
-// Four 64-bit elements, the memory image of one __m256i.
-struct alignas(32) avx2_row_w128 {
-    uint64_t w[4];
-};
-
-// Row r: round constant r in the position of lane 23, low half first.
-inline constexpr std::array<avx2_row_w128, 40> VESK_RC32 = [] {
-    std::array<avx2_row_w128, 40> t{};
-    for (std::size_t r = 0; r < t.size(); ++r) t[r] = {{0, 0, RC_W128[r].lo, RC_W128[r].hi}};
-    return t;
-}();
-static_assert(sizeof VESK_RC32 == 40 * 32 && alignof(decltype(VESK_RC32)) == 32);
-
 // Shift counts of register j: row 2j left (t_a, t_a, t_b, t_b), row 2j + 1 right
 // (64 - t_a, ...), with t = SIGMA mod 64 of lanes 2j and 2j + 1.
-inline constexpr std::array<avx2_row_w128, 24> ROTATION_COUNTS_AVX2_W128 = [] {
-    std::array<avx2_row_w128, 24> t{};
+inline constexpr std::array<avx2_row, 24> ROTATION_COUNTS_AVX2_W128 = [] {
+    std::array<avx2_row, 24> t{};
     for (std::size_t j = 0; j < 12; ++j) {
         const auto a = static_cast<uint64_t>(SIGMA[2 * j] % 64);
         const auto b = static_cast<uint64_t>(SIGMA[2 * j + 1] % 64);
@@ -61,8 +47,6 @@ inline constexpr std::array<avx2_row_w128, 24> ROTATION_COUNTS_AVX2_W128 = [] {
     }
     return t;
 }();
-
-namespace {
 
 // vpermq immediates that exchange the 64-bit halves of the low lane, the high lane or
 // both; NO_EXCHANGE is the identity and means the register is used as it is.
@@ -100,7 +84,7 @@ constexpr std::array<int, 18> ROUND_ORDER = {
 };
 
 // Every term and every row exactly once, each row after the four terms it takes.
-constexpr bool round_order_is_valid() {
+consteval bool round_order_is_valid() {
     bool done[ROW + 6] = {};
     for (int task : ROUND_ORDER) {
         if (task < 0 || task >= ROW + 6 || done[task]) return false;
@@ -115,7 +99,13 @@ constexpr bool round_order_is_valid() {
 }
 static_assert(round_order_is_valid());
 
-struct round_values {
+}  // namespace vesk
+
+VESK_NAMESPACE_BEGIN
+
+static_assert(VESK_ISA_LEVEL >= 1, "the AVX2 round is built for AVX2");
+
+struct round_values_avx2_w128 {
     __m256i term[12];  // TE0..TE5, TO0..TO5
     __m256i next[12];  // the new G0..G11
 };
@@ -131,6 +121,8 @@ template <int Imm>
 VESK_ALWAYS_INLINE __m256i exchange_halves(__m256i x) {
     if constexpr (Imm == NO_EXCHANGE)
         return x;
+    else if constexpr (Imm == 0xb1)
+        return swap_pairs_avx2(x);
     else
         return _mm256_permute4x64_epi64(x, Imm);
 }
@@ -146,8 +138,8 @@ VESK_ALWAYS_INLINE __m256i rotate_pair(__m256i x) {
 }
 
 template <int Task>
-VESK_ALWAYS_INLINE void round_task(const __m256i (&g)[12], round_values& v, __m256i ones,
-                                   const avx2_row_w128* rc) {
+VESK_ALWAYS_INLINE void round_task(const __m256i (&g)[12], round_values_avx2_w128& v, __m256i ones,
+                                   const avx2_row* rc) {
     if constexpr (Task < ROW) {
         // Term p of the E registers (even j) or the O registers (odd j).
         constexpr int p = Task % 6, odd = Task / 6;
@@ -178,60 +170,29 @@ VESK_ALWAYS_INLINE void copy_registers(__m256i* dst, const __m256i* src,
 }
 
 template <std::size_t... I>
-VESK_ALWAYS_INLINE void vector_round(__m256i (&g)[12], __m256i ones, const avx2_row_w128* rc,
+VESK_ALWAYS_INLINE void vector_round_avx2_w128(__m256i (&g)[12], __m256i ones, const avx2_row* rc,
                                      std::index_sequence<I...>) {
-    round_values v;
+    round_values_avx2_w128 v;
     (round_task<ROUND_ORDER[I]>(g, v, ones, rc), ...);
     copy_registers(g, v.next, std::make_index_sequence<12>{});
 }
 
 // The 40 rounds on G0..G11: a pointer walks VESK_RC32 one row per round.
-VESK_ALWAYS_INLINE void permute_registers_avx2(__m256i (&g)[12], __m256i ones) {
-    const avx2_row_w128* const end = VESK_RC32.data() + VESK_RC32.size();
-    const avx2_row_w128* rc = VESK_RC32.data();
+VESK_ALWAYS_INLINE void permute_registers_avx2_w128(__m256i (&g)[12], __m256i ones) {
+    const avx2_row* const end = VESK_RC32<W128>.data() + VESK_RC32<W128>.size();
+    const avx2_row* rc = VESK_RC32<W128>.data();
 #pragma GCC unroll 1
     do {
-        vector_round(g, ones, rc, std::make_index_sequence<ROUND_ORDER.size()>{});
+        vector_round_avx2_w128(g, ones, rc, std::make_index_sequence<ROUND_ORDER.size()>{});
     } while (++rc != end);
 }
 
-VESK_ALWAYS_INLINE __m256i all_ones_avx2() {
-    const __m256i z = _mm256_setzero_si256();
-    return _mm256_cmpeq_epi32(z, z);
-}
-
-// Twelve plain 32-byte moves each way, written out rather than as loops so that they
-// stay vector moves between memory and registers instead of becoming a block copy.
-template <std::size_t... J>
-VESK_ALWAYS_INLINE void load_registers(const void* src, __m256i* g,
-                                       std::index_sequence<J...>) {
-    const auto* p = static_cast<const __m256i*>(src);
-    ((g[J] = _mm256_loadu_si256(p + J)), ...);
-}
-
-template <std::size_t... J>
-VESK_ALWAYS_INLINE void store_registers(void* dst, const __m256i* g,
-                                        std::index_sequence<J...>) {
-    auto* p = static_cast<__m256i*>(dst);
-    (_mm256_storeu_si256(p + J, g[J]), ...);
-}
-
-VESK_ALWAYS_INLINE void load_state_avx2(const uint64_t* state, __m256i (&g)[12]) {
-    load_registers(state, g, std::make_index_sequence<12>{});
-}
-
-VESK_ALWAYS_INLINE void store_state_avx2(uint64_t* state, const __m256i (&g)[12]) {
-    store_registers(state, g, std::make_index_sequence<12>{});
-}
-
 // state := the permutation of state (384 bytes, any alignment).
-VESK_ALWAYS_INLINE void permute_state_avx2(uint64_t* state) {
+VESK_ALWAYS_INLINE void permute_state_avx2_w128(uint64_t* state) {
     __m256i g[12];
-    load_state_avx2(state, g);
-    permute_registers_avx2(g, all_ones_avx2());
-    store_state_avx2(state, g);
+    load_rows_avx2(state, g);
+    permute_registers_avx2_w128(g, all_ones_avx2());
+    store_rows_avx2(state, g);
 }
 
-}  // namespace
-
-}  // namespace vesk
+VESK_NAMESPACE_END
