@@ -1,0 +1,45 @@
+// Internal interface of the accelerated path of vesk_w128 (not exported).
+//
+// The kernels are built for two instruction sets and named for them: vesk::avx2::w128 for
+// the AVX2 kernels, the dispatch, the steps and the entry points; vesk::avx512::w128 for
+// the AVX-512 kernels, which run only after cpu_has_avx512() has answered 1.
+//
+// Every multi-block absorber has one contract: (ctx, data, nblocks) with nblocks >= 1
+// whole 128-byte blocks read in place from data (any alignment); the state is loaded from
+// the context once and stored once per call; buf and buf_len are neither read nor
+// written. No function here needs any alignment of the context, data or digest.
+#pragma once
+
+#include <cstdint>
+
+#include "vesk_isa.hpp"
+#include "vesk_types.h"
+
+namespace vesk::avx2::w128 {
+
+// AVX2 kernels. The permutation itself has no entry point: it is expanded inline from
+// round_avx2_i2_w128.hpp where it is used.
+void avx2_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data,
+                                 uint64_t nblocks);                        // kernel_avx2_w128.cpp
+void avx2_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
+                           uint8_t* digest);                               // fastpath_avx2_w128.cpp
+
+// Kernel choice, steps and absorb (i2_path_w128.cpp).
+int cpu_has_avx512();
+void xor_rate(vesk_w128_hash_ctx* ctx, const uint8_t* block);
+void squeeze_rate(const vesk_w128_hash_ctx* ctx, uint8_t* digest);
+void hash_process_block_i2(vesk_w128_hash_ctx* ctx, const uint8_t* block);
+void vesk_hash_final_i2(vesk_w128_hash_ctx* ctx, uint8_t* digest);
+void vesk_hash_absorb_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t len);
+
+}  // namespace vesk::avx2::w128
+
+namespace vesk::avx512::w128 {
+
+void permutation_i2_avx512(vesk_w128_hash_ctx* ctx);                      // kernel_avx512_w128.cpp
+void avx512_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data,
+                                   uint64_t nblocks);                      // absorb_avx512_w128.cpp
+void avx512_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
+                             uint8_t* digest);                             // fastpath_avx512_w128.cpp
+
+}  // namespace vesk::avx512::w128
