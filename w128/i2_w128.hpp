@@ -10,6 +10,7 @@
 // written. No function here needs any alignment of the context, data or digest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "vesk_isa.hpp"
@@ -24,7 +25,10 @@ void avx2_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data,
 void avx2_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
                            uint8_t* digest);                               // fastpath_avx2_w128.cpp
 
-// Kernel choice, steps and absorb (i2_path_w128.cpp).
+// Kernel choice, steps and absorb (i2_path_w128.cpp). `cached` is the library's flag:
+// -1 until the first kernel choice, then 1 (AVX-512 kernels) or 0 (AVX2 kernels). Not
+// exported; tests set it to run either kernel family.
+extern std::atomic<int> cached;
 int cpu_has_avx512();
 void xor_rate(vesk_w128_hash_ctx* ctx, const uint8_t* block);
 void squeeze_rate(const vesk_w128_hash_ctx* ctx, uint8_t* digest);

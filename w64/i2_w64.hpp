@@ -11,6 +11,7 @@
 // for lane 23 and write the 64-byte digest at any alignment.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "vesk_isa.hpp"
@@ -24,7 +25,10 @@ void avx2_process_full_blocks_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data, ui
 void avx2_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
                            uint8_t* digest);
 
-// Kernel choice, dispatch and steps (i2_path_w64.cpp).
+// Kernel choice, dispatch and steps (i2_path_w64.cpp). `cached` is the library's flag:
+// -1 until the first kernel choice, then 1 (AVX-512 kernels) or 0 (AVX2 kernels). Not
+// exported; tests set it to run either kernel family.
+extern std::atomic<int> cached;
 int cpu_has_avx512();
 void permutation_i2(uint64_t* state);
 void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block);

@@ -1,70 +1,57 @@
-// The W64 AVX2 kernels against the scalar permutation and block step.
+// The W64 AVX2 kernels of vesk_w64_avx2 against the scalar permutation and block step.
+//
+// Every case fills the whole context record with its own bytes and expects back exactly
+// that record with only the state replaced by the scalar result.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
-#include "guard_page.hpp"
-#include "test_util.hpp"
+#include "kernel_harness.hpp"
 #include "vesk_avx2.hpp"
 #include "vesk_stream.hpp"
 
 namespace {
 
 using ctx_t = vesk_w64_hash_ctx;
+using vesk_test::placed_record;
+using vesk_test::same_record;
 constexpr std::size_t kBlock = 64;
 
-// A context with a random state and a recognisable buf and buf_len, which the kernels
-// must leave alone.
-void fill_context(ctx_t* ctx, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    for (auto& w : ctx->state) w = rng();
-    for (std::size_t i = 0; i < sizeof ctx->buf; ++i) ctx->buf[i] = static_cast<uint8_t>(0xA5 ^ i);
-    ctx->buf_len = 0x0123456789abcdefULL;
-}
-
-// Scalar block steps on a copy of ctx.
-ctx_t scalar_absorb(const ctx_t& start, const uint8_t* data, uint64_t nblocks) {
-    ctx_t ref = start;
-    for (uint64_t b = 0; b < nblocks; ++b)
-        vesk::hash_process_block<vesk::W64>(&ref, data + kBlock * b);
-    return ref;
-}
-
-// Whole record compared, so a stray write into buf or buf_len shows up as well.
-void expect_same_record(const ctx_t& got, const ctx_t& want) {
-    EXPECT_EQ(vesk_test::to_hex(reinterpret_cast<const uint8_t*>(got.state), sizeof got.state),
-              vesk_test::to_hex(reinterpret_cast<const uint8_t*>(want.state), sizeof want.state));
-    EXPECT_EQ(0, std::memcmp(got.buf, want.buf, sizeof got.buf));
-    EXPECT_EQ(got.buf_len, want.buf_len);
+std::vector<uint8_t> with_state(std::vector<uint8_t> record, int fill) {
+    std::memset(record.data(), fill, sizeof(ctx_t::state));
+    return record;
 }
 
 TEST(Avx2W64Permute, MatchesScalarPermutation) {
+    VESK_REQUIRE_AVX2();
     struct state_case {
         const char* name;
-        int fill;  // 0: all zero, 1: all ones, 2: random
-        uint64_t seed;
+        std::vector<uint8_t> record;
     };
     const state_case cases[] = {
-        {"zero", 0, 0}, {"ones", 1, 0}, {"random-1", 2, 1}, {"random-2", 2, 2}, {"random-3", 2, 3},
+        {"zero", with_state(vesk_test::random_record<ctx_t>(1), 0x00)},
+        {"ones", with_state(vesk_test::random_record<ctx_t>(2), 0xFF)},
+        {"random 1", vesk_test::random_record<ctx_t>(3)},
+        {"random 2", vesk_test::random_record<ctx_t>(4)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ctx_t ctx;
-        fill_context(&ctx, c.seed);
-        if (c.fill != 2) std::memset(ctx.state, c.fill == 0 ? 0x00 : 0xFF, sizeof ctx.state);
-        ctx_t want = ctx;
-        vesk::vesk_permute<vesk::W64>(want.state);
-        vesk::avx2::vesk_permute_avx2(&ctx);
-        expect_same_record(ctx, want);
-    }
+    for (const auto& c : cases)
+        for (std::size_t offset : {0, 8, 16, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", record at offset " << offset);
+            const auto want = vesk_test::scalar_result<ctx_t>(
+                c.record, [](ctx_t* x) { vesk::vesk_permute<vesk::W64>(x->state); });
+            placed_record<ctx_t> r(offset);
+            r.set(c.record);
+            vesk::avx2::vesk_permute_avx2(r.get());
+            EXPECT_TRUE(same_record<ctx_t>(r.image(), want));
+        }
 }
 
 // Independent of the scalar code: the all-zero state permuted once holds the digest of
 // the empty message in lanes 0 to 7.
 TEST(Avx2W64Permute, ZeroStateGivesEmptyMessageDigest) {
+    VESK_REQUIRE_AVX2();
     ctx_t ctx{};
     vesk::avx2::vesk_permute_avx2(&ctx);
     EXPECT_EQ(vesk_test::to_hex(reinterpret_cast<const uint8_t*>(ctx.state), 64),
@@ -72,64 +59,41 @@ TEST(Avx2W64Permute, ZeroStateGivesEmptyMessageDigest) {
               "79adc781ee04bb243e6b60e18e084abc80c04dede954875e566e1d0d35e3feb1");
 }
 
+// nblocks 1 to 9 and a long run, the record at several offsets, the message at an odd
+// address and ending right before an inaccessible page.
 TEST(Avx2W64Absorb, MatchesSuccessiveBlockSteps) {
-    for (uint64_t nblocks = 1; nblocks <= 9; ++nblocks) {
-        SCOPED_TRACE(nblocks);
-        const auto data = vesk_test::random_bytes(kBlock * nblocks, 100 + nblocks);
-        ctx_t ctx;
-        fill_context(&ctx, 200 + nblocks);
-        const ctx_t want = scalar_absorb(ctx, data.data(), nblocks);
-        vesk::avx2::vesk_absorb_blocks_avx2(&ctx, data.data(), nblocks);
-        expect_same_record(ctx, want);
-    }
-}
-
-// Unaligned data and a context off a 32-byte boundary, and blocks that end right before
-// an inaccessible page, so that a read past the last block faults.
-TEST(Avx2W64Absorb, UnalignedAndAtEndOfMemory) {
-    constexpr uint64_t kMax = 5;
-    const auto data = vesk_test::random_bytes(kBlock * kMax, 7);
-    vesk_test::guarded_buffer guard(kBlock * kMax);
-    alignas(64) uint8_t ctx_space[sizeof(ctx_t) + 64];
-    alignas(64) uint8_t data_space[kBlock * kMax + 64];
-
-    struct place_case {
-        const char* name;
-        std::size_t ctx_offset;  // from a 64-byte boundary; multiples of 8 only
-        bool guarded;
-        std::size_t data_offset;  // from a 64-byte boundary when not guarded
-    };
-    const place_case cases[] = {
-        {"odd data", 0, false, 1},
-        {"ctx at 8 mod 32", 8, false, 0},
-        {"ctx at 40 mod 64, data at 33", 40, false, 33},
-        {"data ends at guard page", 24, true, 0},
-    };
-    for (const auto& c : cases) {
-        for (uint64_t nblocks : {uint64_t{1}, uint64_t{2}, kMax}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", nblocks " << nblocks);
-            const std::size_t len = kBlock * nblocks;
-            const uint8_t* in = c.guarded ? guard.tail_copy(data.data(), len)
-                                          : static_cast<const uint8_t*>(std::memcpy(
-                                                data_space + c.data_offset, data.data(), len));
-            auto* ctx = reinterpret_cast<ctx_t*>(ctx_space + c.ctx_offset);
-            fill_context(ctx, 300 + nblocks);
-            const ctx_t want = scalar_absorb(*ctx, data.data(), nblocks);
-            vesk::avx2::vesk_absorb_blocks_avx2(ctx, in, nblocks);
-            expect_same_record(*ctx, want);
-        }
+    VESK_REQUIRE_AVX2();
+    vesk_test::placed_message place(kBlock * 300);
+    for (uint64_t nblocks : {1, 2, 3, 4, 5, 6, 7, 8, 9, 300}) {
+        const auto record = vesk_test::random_record<ctx_t>(200 + nblocks);
+        const auto message = vesk_test::random_bytes(kBlock * nblocks, 100 + nblocks);
+        const auto want = vesk_test::scalar_result<ctx_t>(record, [&](ctx_t* c) {
+            for (uint64_t b = 0; b < nblocks; ++b)
+                vesk::hash_process_block<vesk::W64>(c, message.data() + kBlock * b);
+        });
+        for (std::size_t offset : {0, 8, 1})
+            for (bool guarded : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "nblocks " << nblocks << ", record at offset "
+                                                << offset << (guarded ? ", guarded" : ", odd data"));
+                const uint8_t* data = guarded ? place.before_guard(message) : place.odd(message);
+                placed_record<ctx_t> r(offset);
+                r.set(record);
+                vesk::avx2::vesk_absorb_blocks_avx2(r.get(), data, nblocks);
+                EXPECT_TRUE(same_record<ctx_t>(r.image(), want));
+            }
     }
 }
 
 // nblocks 0 returns at once: the data pointer is the first byte of the inaccessible
 // page, and the record must be unchanged.
 TEST(Avx2W64Absorb, ZeroBlocksTouchesNothing) {
+    VESK_REQUIRE_AVX2();
     vesk_test::guarded_buffer guard(kBlock);
-    ctx_t ctx;
-    fill_context(&ctx, 9);
-    const ctx_t before = ctx;
-    vesk::avx2::vesk_absorb_blocks_avx2(&ctx, guard.tail(0), 0);
-    expect_same_record(ctx, before);
+    const auto record = vesk_test::random_record<ctx_t>(9);
+    placed_record<ctx_t> r(0);
+    r.set(record);
+    vesk::avx2::vesk_absorb_blocks_avx2(r.get(), guard.tail(0), 0);
+    EXPECT_TRUE(same_record<ctx_t>(r.image(), record));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "libraries.hpp"
 
+#include "kernel_harness.hpp"
+
 #include <dlfcn.h>
 
 #include <map>
@@ -100,7 +102,7 @@ std::vector<uint8_t> library::digest(const std::vector<uint8_t>& msg) const {
 // A library runs where its exported functions do: the multi-path libraries choose their
 // AVX-512 kernels at run time and need AVX2 for everything else.
 bool processor_runs(const library_info& info) {
-    return info.entry_isa == isa::baseline || __builtin_cpu_supports("avx2");
+    return info.entry_isa == isa::baseline || cpu_runs_avx2();
 }
 
 std::string library_test_name(const testing::TestParamInfo<library_info>& p) {

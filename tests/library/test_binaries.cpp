@@ -34,12 +34,23 @@ struct instruction {
     std::string text;
 };
 
-std::vector<instruction> disassemble(const std::string& path) {
-    std::vector<instruction> v;
-    for (const auto& line : lines(run("objdump -d " + path))) {
+// The code of one function symbol, local ones included, names demangled.
+struct function_code {
+    std::string name;
+    std::vector<instruction> code;
+};
+
+std::vector<function_code> disassemble(const std::string& path) {
+    std::vector<function_code> v;
+    for (const auto& line : lines(run("objdump -d -C " + path))) {
+        // "0000000000001160 <vesk_hash>:" opens a function.
+        if (line.size() > 20 && line[16] == ' ' && line[17] == '<' && line.back() == ':') {
+            v.push_back({line.substr(18, line.size() - 20), {}});
+            continue;
+        }
         // "  1120:\tf3 0f 1e fa          \tendbr64"; continuation lines carry no text.
         const auto t1 = line.find('\t');
-        if (t1 == std::string::npos || line.find(':') > t1) continue;
+        if (v.empty() || t1 == std::string::npos || line.find(':') > t1) continue;
         const auto t2 = line.find('\t', t1 + 1);
         if (t2 == std::string::npos) continue;
         std::istringstream bytes(line.substr(t1 + 1, t2 - t1 - 1));
@@ -53,12 +64,40 @@ std::vector<instruction> disassemble(const std::string& path) {
                 break;
             }
         }
-        v.push_back({first, line.substr(t2 + 1)});
+        v.back().code.push_back({first, line.substr(t2 + 1)});
     }
     return v;
 }
 
+// The instruction set a function may use: the one its namespace names (every internal
+// function lives in vesk::baseline, vesk::avx2 or vesk::avx512); for an exported function,
+// the one the library builds its exports for; anything else (start-up code, the compiler
+// runtime's processor probe) any x86-64 processor's.
+isa allowed_isa(const function_code& f, const library_info& info) {
+    if (f.name.find("vesk::avx512::") != std::string::npos) return isa::avx512;
+    if (f.name.find("vesk::avx2::") != std::string::npos) return isa::avx2;
+    if (f.name.find("vesk::baseline::") != std::string::npos) return isa::baseline;
+    for (const auto& e : info.exports)
+        if (f.name == e) return info.entry_isa;
+    return isa::baseline;
+}
+
 class Binaries : public testing::TestWithParam<library_info> {};
+
+// Every library test runs over the table of libraries that the build writes; a library
+// missing from it would drop out of all of them without a failure, so the deliverables
+// are named here once more.
+TEST(LibraryTable, HoldsEveryDeliverable) {
+    const std::set<std::string> expected = {"vesk_w64_portable", "vesk_w128_portable",
+                                            "vesk_w64_avx2", "vesk_w128_avx2"};
+    std::set<std::string> built;
+    for (const auto& info : built_libraries()) {
+        EXPECT_TRUE(built.insert(info.name).second) << info.name << " is listed twice";
+        EXPECT_TRUE(info.width == 64 || info.width == 128) << info.name;
+        EXPECT_FALSE(info.exports.empty()) << info.name;
+    }
+    EXPECT_EQ(built, expected);
+}
 
 TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
     std::set<std::string> got;
@@ -94,32 +133,36 @@ bool beyond_sse2(const std::string& text) {
     return false;
 }
 
-TEST_P(Binaries, InstructionSetStaysWithinTheLibrarysProcessor) {
-    const auto code = disassemble(GetParam().path);
-    ASSERT_GT(code.size(), 100u) << "objdump printed no code";
-    std::size_t vex = 0, evex = 0, ymm = 0;
-    std::string first_vex, first_evex, first_new;
-    for (const auto& ins : code) {
-        if (ins.first_opcode == 0xc4 || ins.first_opcode == 0xc5) {
-            if (vex++ == 0) first_vex = ins.text;
-            if (ins.text.find("%ymm") != std::string::npos) ++ymm;
+// Per function: EVEX encodings only where the namespace names AVX-512, VEX encodings
+// only in AVX2 or AVX-512 code, nothing beyond SSE2 elsewhere. Every library that may hold
+// code of an instruction set holds some.
+TEST_P(Binaries, EveryFunctionStaysWithinItsInstructionSet) {
+    const auto functions = disassemble(GetParam().path);
+    ASSERT_GT(functions.size(), 5u) << "objdump printed no functions";
+    std::size_t ymm = 0, evex = 0;
+    for (const auto& f : functions) {
+        const isa allowed = allowed_isa(f, GetParam());
+        for (const auto& ins : f.code) {
+            const bool is_vex = ins.first_opcode == 0xc4 || ins.first_opcode == 0xc5;
+            const bool is_evex = ins.first_opcode == 0x62;
+            ymm += is_vex && ins.text.find("%ymm") != std::string::npos;
+            evex += is_evex;
+            if (is_evex) {
+                EXPECT_EQ(allowed, isa::avx512) << "EVEX in " << f.name << ": " << ins.text;
+            } else if (is_vex) {
+                EXPECT_NE(allowed, isa::baseline) << "VEX in " << f.name << ": " << ins.text;
+            } else if (beyond_sse2(ins.text)) {
+                EXPECT_NE(allowed, isa::baseline)
+                    << "beyond SSE2 in " << f.name << ": " << ins.text;
+            }
+            if (HasFailure()) return;  // one offending instruction is enough to read
         }
-        if (ins.first_opcode == 0x62 && evex++ == 0) first_evex = ins.text;
-        if (beyond_sse2(ins.text) && first_new.empty()) first_new = ins.text;
     }
-    switch (GetParam().highest_isa) {
-        case isa::baseline:
-            EXPECT_EQ(vex, 0u) << "VEX instruction: " << first_vex;
-            EXPECT_EQ(evex, 0u) << "EVEX instruction: " << first_evex;
-            EXPECT_TRUE(first_new.empty()) << "instruction beyond SSE2: " << first_new;
-            break;
-        case isa::avx2:
-            EXPECT_GT(ymm, 0u) << "no 256-bit AVX code";
-            EXPECT_EQ(evex, 0u) << "EVEX instruction: " << first_evex;
-            break;
-        case isa::avx512:
-            EXPECT_GT(evex, 0u) << "no AVX-512 kernel code";
-            break;
+    if (GetParam().highest_isa >= isa::avx2) {
+        EXPECT_GT(ymm, 0u) << "no 256-bit AVX code";
+    }
+    if (GetParam().highest_isa == isa::avx512) {
+        EXPECT_GT(evex, 0u) << "no AVX-512 kernel code";
     }
 }
 

@@ -32,5 +32,34 @@ TEST(CrossLibrary, EveryLibraryAgreesWithTheModelForEveryLengthUpToFourBlocks) {
     }
 }
 
+// Long messages in one call: over 300 blocks and 1 MiB, each a few bytes past a block
+// edge, through every one-shot and through a single absorb, against the model. An
+// absorber that miscounts long runs of blocks (a narrow counter, a wrong end pointer)
+// shows only here.
+TEST(CrossLibrary, LongMessagesInOneCall) {
+    for (int width : {64, 128}) {
+        const std::size_t R = width == 64 ? 64 : 128;
+        for (std::size_t len : {301 * R + 3, std::size_t{1} << 20 | 5}) {
+            const auto msg = random_bytes(len, 41 + len);
+            const auto want = width == 64 ? model::digest_bytes<uint64_t>(msg, 8 * len)
+                                          : model::digest_bytes<model::u128>(msg, 8 * len);
+            std::vector<uint8_t> d(R);
+            for (const auto& info : built_libraries()) {
+                if (info.width != width || !processor_runs(info)) continue;
+                const library& l = open_library(info);
+                for (auto [name, fn] : l.oneshots()) {
+                    fn(msg.data(), len, d.data());
+                    EXPECT_EQ(d, want) << info.name << " " << name << " len " << len;
+                }
+                ctx_storage ctx;
+                l.init(&ctx, 8 * len);
+                l.absorb(&ctx, msg.data(), len);
+                l.final(&ctx, d.data());
+                EXPECT_EQ(d, want) << info.name << " one absorb, len " << len;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_test

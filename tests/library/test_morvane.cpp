@@ -81,13 +81,16 @@ TEST_P(MorvaneEntry, BitLengthsAroundBlockEdges) {
     }
 }
 
-// Whole bytes give the whole-byte one-shot's digest; a partial byte changes it.
+// Whole bytes give the whole-byte one-shot's digest, through the one-shot path; one bit
+// less goes the partial-byte path and gives another digest.
 TEST_P(MorvaneEntry, WholeBytesEqualTheOneShot) {
     const auto msg = random_bytes(3 * lib->rate() + 5, 12);
     std::vector<uint8_t> d(lib->rate());
     ASSERT_EQ(lib->morvane(digest_bits(), msg.data(), 8 * msg.size(), d.data()), 0);
+    EXPECT_EQ(d, model_digest(msg.data(), 8 * msg.size()));
     EXPECT_EQ(d, lib->digest(msg));
     ASSERT_EQ(lib->morvane(digest_bits(), msg.data(), 8 * msg.size() - 1, d.data()), 0);
+    EXPECT_EQ(d, model_digest(msg.data(), 8 * msg.size() - 1));
     EXPECT_NE(d, lib->digest(msg));
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "libraries.hpp"
+#include "reference_model.hpp"
 #include "test_util.hpp"
 
 namespace vesk_test {
@@ -12,6 +13,17 @@ namespace {
 
 class Streaming : public LibraryTest {
 protected:
+    std::vector<uint8_t> model_digest(const std::vector<uint8_t>& msg) const {
+        return GetParam().width == 64 ? model::digest_bytes<uint64_t>(msg, 8 * msg.size())
+                                      : model::digest_bytes<model::u128>(msg, 8 * msg.size());
+    }
+
+    static uint64_t buf_len_of(const library& l, const ctx_storage& c) {
+        uint64_t n;
+        std::memcpy(&n, c.bytes + 4 * l.rate(), 8);
+        return n;
+    }
+
     // The meaningful part of a context: state, the first buf_len bytes of buf, buf_len.
     static void expect_same_context(const library& a, const ctx_storage& x, const ctx_storage& y,
                                     const std::string& where) {
@@ -42,11 +54,13 @@ protected:
     }
 };
 
+// The digest against the model; the context after every call against the portable
+// library's (which shows that contexts can move between libraries at any point).
 TEST_P(Streaming, AnySplitMatchesPortableAfterEveryCall) {
     const library& ref = portable(GetParam().width);
     const std::size_t R = lib->rate();
     const auto msg = random_bytes(5 * R + 17, 7);
-    const auto want = lib->digest(msg);
+    const auto want = model_digest(msg);
     const std::vector<std::vector<std::size_t>> patterns = {
         {0}, {1}, {R - 1}, {R}, {R + 1}, {2 * R}, {3, 0, R + 5, R - 2}, {}, {5 * R + 17}};
     for (std::size_t pi = 0; pi < patterns.size(); ++pi) {
@@ -75,27 +89,32 @@ TEST_P(Streaming, AnySplitMatchesPortableAfterEveryCall) {
 }
 
 // A context passed back and forth between this library and the portable one in the middle
-// of a message, finished by either.
+// of a message: in both orders, so that each library absorbs the last partial block and
+// each finishes. Only the first buf_len bytes of buf carry meaning, and the bytes after
+// them differ between the two absorbs; a final that read past buf_len would show here.
 TEST_P(Streaming, ContextMovesBetweenLibrariesOfOneWidth) {
     const library& ref = portable(GetParam().width);
     const std::size_t R = lib->rate();
     const auto msg = random_bytes(4 * R + 9, 8);
-    const auto want = lib->digest(msg);
+    const auto want = model_digest(msg);
     const library* libs[2] = {lib, &ref};
-    for (int finisher = 0; finisher < 2; ++finisher) {
-        ctx_storage ctx;
-        lib->init(&ctx, 8 * msg.size());
-        std::size_t pos = 0;
-        int turn = 0;
-        for (std::size_t piece : {R - 3, std::size_t{5}, 2 * R + 1, std::size_t{1}, R + 5}) {
-            libs[turn++ % 2]->absorb(&ctx, msg.data() + pos, piece);
-            pos += piece;
+    for (int first = 0; first < 2; ++first)
+        for (int finisher = 0; finisher < 2; ++finisher) {
+            ctx_storage ctx;
+            libs[first]->init(&ctx, 8 * msg.size());
+            std::size_t pos = 0;
+            int turn = first;
+            for (std::size_t piece : {R - 3, std::size_t{5}, 2 * R + 1, std::size_t{1}, R + 5}) {
+                libs[turn++ % 2]->absorb(&ctx, msg.data() + pos, piece);
+                pos += piece;
+            }
+            ASSERT_EQ(pos, msg.size());
+            std::vector<uint8_t> d(R);
+            libs[finisher]->final(&ctx, d.data());
+            EXPECT_EQ(d, want) << "last absorb by " << libs[(turn - 1) % 2]->info->name
+                               << ", finished by " << libs[finisher]->info->name;
+            EXPECT_EQ(buf_len_of(*lib, ctx), 0u) << "buf_len after a final that padded";
         }
-        ASSERT_EQ(pos, msg.size());
-        std::vector<uint8_t> d(R);
-        libs[finisher]->final(&ctx, d.data());
-        EXPECT_EQ(d, want) << "finished by " << libs[finisher]->info->name;
-    }
 }
 
 // The final leaves the context permuted and usable: a second final permutes again, and an
@@ -106,11 +125,15 @@ TEST_P(Streaming, FinalLeavesContextUsable) {
     const auto tail = random_bytes(R + 3, 9);
     ctx_storage a, b;
     for (auto [l, c] : {std::pair{lib, &a}, std::pair{&ref, &b}}) l->init(c, 40);
+    // A partial block first, so that the first final pads.
+    lib->absorb(&a, tail.data(), 5);
+    ref.absorb(&b, tail.data(), 5);
     std::vector<uint8_t> da(R), db(R), first(R);
     for (int step = 0; step < 3; ++step) {
         lib->final(&a, da.data());
         ref.final(&b, db.data());
         EXPECT_EQ(da, db) << "final " << step;
+        EXPECT_EQ(buf_len_of(*lib, a), 0u) << "final " << step;
         if (step == 0) first = da;
         if (step == 1) {
             EXPECT_NE(da, first) << "a second final must permute again";
