@@ -46,14 +46,25 @@ def main(argv):
             return "–"
         return f"{b[counter] * scale:.{digits}f}"
 
-    print("| implementation | cycles/byte, 16 KiB | cycles/byte, 1 MiB "
-          "| cycles per 64-byte message | GB/s, 16 KiB |")
-    print("|---|---:|---:|---:|---:|")
+    # Speed relative to SHA3-512 from the same run: its time over this one's, so that
+    # above 1 is faster than SHA3-512.
+    def versus_sha3(kind, who, size, counter):
+        mine = runs.get(f"{kind}/{who}/{size}")
+        sha3 = runs.get(f"oneshot/sha3-512/{size}")
+        if mine is None or sha3 is None or counter not in mine or counter not in sha3:
+            return "–"
+        return f"{sha3[counter] / mine[counter]:.2f}"
+
+    print("| implementation | cycles/byte, 16 KiB | × SHA3-512, 16 KiB | cycles/byte, 1 MiB "
+          "| cycles per 64-byte message | × SHA3-512, 64 B | GB/s, 16 KiB |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
     for kind, who, label in rows:
         print(f"| {label} "
               f"| {value(kind, who, 16384, 'tsc_cycles_per_byte')} "
+              f"| {versus_sha3(kind, who, 16384, 'tsc_cycles_per_byte')} "
               f"| {value(kind, who, 1048576, 'tsc_cycles_per_byte')} "
               f"| {value(kind, who, 64, 'tsc_cycles_per_msg', digits=0)} "
+              f"| {versus_sha3(kind, who, 64, 'tsc_cycles_per_msg')} "
               f"| {value(kind, who, 16384, 'bytes_per_second', 1e-9, 3)} |")
 
     context = report.get("context", {})
@@ -63,7 +74,8 @@ def main(argv):
     print(f"One-shot hashing, {how}. Cycles are time-stamp-counter cycles "
           f"({context.get('tsc_rate', 'constant rate')}), not core clock cycles. "
           f"Peers: {context.get('openssl', 'OpenSSL')} through EVP; "
-          f"SHAKE256 with a 128-byte output.")
+          f"SHAKE256 with a 128-byte output. × SHA3-512 is SHA3-512's time over the "
+          f"row's (above 1: faster).")
 
 
 if __name__ == "__main__":

@@ -76,6 +76,7 @@ function(vesk_add_library name)
                                            VERSION ${PROJECT_VERSION}
                                            SOVERSION ${PROJECT_VERSION_MAJOR})
   install(TARGETS ${name} EXPORT vesk-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  vesk_install_pkg_config(${name} ${arg_WIDTH})
 
   list(JOIN arg_EXPORTS " " export_words)
   set_property(GLOBAL APPEND PROPERTY VESK_DELIVERABLES ${name})
@@ -93,4 +94,29 @@ function(vesk_write_library_table)
   get_property(table GLOBAL PROPERTY VESK_LIBRARY_TABLE)
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/generated/vesk_library_table.inc"
        CONTENT "${table}")
+endfunction()
+
+# A pkg-config file per library, <libdir>/pkgconfig/<name>.pc, with paths relative to the
+# file itself so that the installed tree may be moved. It sets no VESK_WIDTH: a program
+# that uses both widths defines the one it means before including vesk_stream.h.
+function(vesk_install_pkg_config name width)
+  file(RELATIVE_PATH to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  if(width EQUAL 64)
+    set(digest "512-bit digest")
+  else()
+    set(digest "1024-bit digest")
+  endif()
+  set(pc "${CMAKE_CURRENT_BINARY_DIR}/${name}.pc")
+  file(WRITE "${pc}" "prefix=\${pcfiledir}/${to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ${name}
+Description: vesk hash, W${width} (${digest})
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -l${name}
+")
+  install(FILES "${pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()

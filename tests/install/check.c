@@ -1,0 +1,39 @@
+/* A caller of the installed package: Morvane of vesk_w64_portable linked directly, and
+ * Morvane of vesk_w128_portable loaded with dlopen, each checked on "abc". */
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "vesk_morvane.h"
+
+static int expect(const char *what, const uint8_t *digest, const char *prefix) {
+    char hex[17];
+    for (int i = 0; i < 8; ++i) sprintf(hex + 2 * i, "%02x", digest[i]);
+    if (strcmp(hex, prefix) != 0) {
+        fprintf(stderr, "%s: digest begins %s, expected %s\n", what, hex, prefix);
+        return 1;
+    }
+    printf("%s: ok\n", what);
+    return 0;
+}
+
+int main(void) {
+    uint8_t d64[VESK_W64_DIGEST_BYTES], d128[VESK_W128_DIGEST_BYTES];
+    if (Morvane(VESK_W64_DIGEST_BITS, "abc", 24, d64) != VESK_OK) return 1;
+    int failures = expect("linked vesk_w64_portable", d64, "156f52ffa2f68e7b");
+
+    void *lib = dlopen("libvesk_w128_portable.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == NULL) {
+        fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 1;
+    }
+    vesk_morvane_fn morvane = (vesk_morvane_fn)dlsym(lib, "Morvane");
+    if (morvane == NULL) {
+        fprintf(stderr, "dlsym: %s\n", dlerror());
+        return 1;
+    }
+    if (morvane(VESK_W128_DIGEST_BITS, "abc", 24, d128) != VESK_OK) return 1;
+    failures += expect("dlopen vesk_w128_portable", d128, "60329a28721dd648");
+    dlclose(lib);
+    return failures;
+}
