@@ -4,6 +4,8 @@
 //
 // Built for AVX2. The AVX-512 kernels (vesk::avx512::w64) are entered only after
 // cpu_has_avx512() has answered 1, so no AVX-512 instruction runs on a processor without.
+// The block step and the final need no alignment of the context: they reach its fields
+// as bytes (vesk_record.hpp).
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "i2_w64.hpp"
 #include "vesk_i2.h"
 #include "vesk_morvane.h"
+#include "vesk_record.hpp"
 #include "vesk_stream.hpp"
 
 VESK_NAMESPACE_BEGIN
@@ -27,14 +30,25 @@ void permutation_i2(uint64_t* state) {
         permutation_i2_avx2(state);
 }
 
-void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block) { vesk::xor_rate<W64>(ctx, block); }
+// The state as words for the kernels, which move it with unaligned loads and stores.
+static uint64_t* state_words(vesk_w64_hash_ctx* ctx) {
+    return reinterpret_cast<uint64_t*>(state_bytes(ctx));
+}
+
+// Lanes 0 to 7 ^= the block, read as eight little-endian words.
+void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block) {
+    uint8_t* s = state_bytes(ctx);
+    for (int i = 0; i < 8; ++i) store_le64(s + 8 * i, load_le64(s + 8 * i) ^ load_le64(block + 8 * i));
+}
 
 // The block is read only after the permutation, so it may be the context's own buf.
 void hash_process_block_i2(vesk_w64_hash_ctx* ctx, const uint8_t* block) {
+    uint8_t* capacity_bytes = state_bytes(ctx) + 64;
     uint64_t capacity[16];
-    std::memcpy(capacity, ctx->state + 8, sizeof capacity);
-    permutation_i2(ctx->state);
-    for (int i = 0; i < 16; ++i) ctx->state[8 + i] ^= capacity[i];  // feed_forward
+    std::memcpy(capacity, capacity_bytes, sizeof capacity);
+    permutation_i2(state_words(ctx));
+    for (int i = 0; i < 16; ++i)  // feed_forward
+        store_le64(capacity_bytes + 8 * i, load_le64(capacity_bytes + 8 * i) ^ capacity[i]);
     xor_rate(ctx, block);
 }
 
@@ -48,15 +62,17 @@ void vesk_hash_absorb_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data, uint64_t l
                           });
 }
 
+// Reads only the first buf_len bytes of buf and leaves buf as it was.
 void vesk_hash_final_i2(vesk_w64_hash_ctx* ctx, uint8_t* digest) {
-    if (ctx->buf_len != 0) {
+    if (const uint64_t n = load_buf_len(ctx); n != 0) {
         uint8_t block[64];
-        pad_rate<W64>(ctx, block);
+        std::memcpy(block, buf_bytes(ctx), n);
+        std::memset(block + n, 0xFF, sizeof block - n);
         hash_process_block_i2(ctx, block);
-        ctx->buf_len = 0;
+        store_buf_len(ctx, 0);
     }
-    permutation_i2(ctx->state);
-    squeeze_rate<W64>(ctx, digest);
+    permutation_i2(state_words(ctx));
+    std::memcpy(digest, state_bytes(ctx), 64);  // squeeze_rate: the rate's little-endian image
 }
 
 static void hash_i2(const uint8_t* data, uint64_t len, uint8_t* digest) {

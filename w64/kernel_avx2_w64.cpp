@@ -6,6 +6,7 @@
 
 #include "i2_w64.hpp"
 #include "tables_w64.hpp"
+#include "vesk_record.hpp"
 
 VESK_NAMESPACE_BEGIN
 namespace w64 {
@@ -25,12 +26,12 @@ void avx2_process_full_blocks_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data, ui
     const __m256i ones = all_ones_avx2();
     const uint8_t* const end = data + 64 * nblocks;
     __m256i r[6];
-    load_rows_avx2(ctx->state, r);
+    load_rows_avx2(state_bytes(ctx), r);
     do {
         block_step_rows_avx2_w64<PAIR_BLENDS_I2_W64>(r, ones, data);
         data += 64;
     } while (data != end);
-    store_rows_avx2(ctx->state, r);
+    store_rows_avx2(state_bytes(ctx), r);
 }
 
 // The message from the initial state to the digest in registers: every whole block read
