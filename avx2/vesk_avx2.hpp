@@ -12,7 +12,8 @@
 #include "vesk_isa.hpp"
 #include "vesk_types.h"
 
-namespace vesk::avx2 {
+namespace vesk {
+VESK_INLINE_IF_AVX2 namespace avx2 {
 
 // W64: state := permutation(state). Only the 192 state bytes are touched.
 void vesk_permute_avx2(vesk_w64_hash_ctx* ctx);
@@ -26,4 +27,5 @@ void vesk_absorb_blocks_avx2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint6
 // built only into the test program.
 void vesk_permute_avx2_for_tests(vesk_w128_hash_ctx* ctx);
 
-}  // namespace vesk::avx2
+}  // namespace avx2
+}  // namespace vesk

@@ -39,6 +39,24 @@ namespace vesk {
 inline namespace VESK_ISA {}
 }  // namespace vesk
 
+// For those headers: `namespace vesk { VESK_INLINE_IF_AVX2 namespace avx2 { ... } }`
+// reopens a namespace as inline exactly where it is this translation unit's own.
+#if VESK_ISA_LEVEL == 0
+#define VESK_INLINE_IF_BASELINE inline
+#else
+#define VESK_INLINE_IF_BASELINE
+#endif
+#if VESK_ISA_LEVEL == 1
+#define VESK_INLINE_IF_AVX2 inline
+#else
+#define VESK_INLINE_IF_AVX2
+#endif
+#if VESK_ISA_LEVEL == 2
+#define VESK_INLINE_IF_AVX512 inline
+#else
+#define VESK_INLINE_IF_AVX512
+#endif
+
 #define VESK_NAMESPACE_BEGIN \
     namespace vesk {         \
     inline namespace VESK_ISA {

@@ -1,7 +1,7 @@
 // Constant tables of the hash, in one place for every library and kernel. Vector kernels
 // derive their own layouts from these with constexpr code instead of repeating them.
 // Tables are data only and live directly in namespace vesk; the helpers that read them
-// are consteval, so no code of this header reaches an object file.
+// are used in constant expressions only, so no code of this header reaches an object file.
 #pragma once
 
 #include <array>
@@ -72,9 +72,9 @@ inline constexpr int TERM_ASSIGNMENT[6][4] = {
 
 // Terms of positions 0, 1, 3 and 4 are complemented. A lane is inverted after the mix
 // when an odd number of its three terms are.
-consteval bool term_is_complemented(int p) { return p == 0 || p == 1 || p == 3 || p == 4; }
+constexpr bool term_is_complemented(int p) { return p == 0 || p == 1 || p == 3 || p == 4; }
 
-consteval bool lane_is_inverted(int lane) {
+constexpr bool lane_is_inverted(int lane) {
     const int k = lane / 4, c = lane % 4;
     int odd = 0;
     for (int other = 0; other < 4; ++other)

@@ -164,7 +164,9 @@ static_assert(selection_takes_assigned_terms());
 // GCC 12 reports the self-initialised placeholder operand inside its own AVX-512 shift and
 // shuffle intrinsics as maybe-uninitialized once enough of them are inlined into one body.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 VESK_NAMESPACE_BEGIN
 namespace w128 {

@@ -16,7 +16,9 @@
 #include "vesk_isa.hpp"
 #include "vesk_types.h"
 
-namespace vesk::avx2::w128 {
+namespace vesk {
+VESK_INLINE_IF_AVX2 namespace avx2 {
+namespace w128 {
 
 // AVX2 kernels. The permutation itself has no entry point: it is expanded inline from
 // round_avx2_i2_w128.hpp where it is used.
@@ -36,9 +38,13 @@ void hash_process_block_i2(vesk_w128_hash_ctx* ctx, const uint8_t* block);
 void vesk_hash_final_i2(vesk_w128_hash_ctx* ctx, uint8_t* digest);
 void vesk_hash_absorb_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t len);
 
-}  // namespace vesk::avx2::w128
+}  // namespace w128
+}  // namespace avx2
+}  // namespace vesk
 
-namespace vesk::avx512::w128 {
+namespace vesk {
+VESK_INLINE_IF_AVX512 namespace avx512 {
+namespace w128 {
 
 void permutation_i2_avx512(vesk_w128_hash_ctx* ctx);                      // kernel_avx512_w128.cpp
 void avx512_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data,
@@ -46,4 +52,6 @@ void avx512_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data,
 void avx512_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
                              uint8_t* digest);                             // fastpath_avx512_w128.cpp
 
-}  // namespace vesk::avx512::w128
+}  // namespace w128
+}  // namespace avx512
+}  // namespace vesk

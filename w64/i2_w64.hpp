@@ -17,7 +17,9 @@
 #include "vesk_isa.hpp"
 #include "vesk_types.h"
 
-namespace vesk::avx2::w64 {
+namespace vesk {
+VESK_INLINE_IF_AVX2 namespace avx2 {
+namespace w64 {
 
 // AVX2 kernels (kernel_avx2_w64.cpp).
 void permutation_i2_avx2(uint64_t* state);
@@ -36,9 +38,13 @@ void hash_process_block_i2(vesk_w64_hash_ctx* ctx, const uint8_t* block);
 void vesk_hash_absorb_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data, uint64_t len);
 void vesk_hash_final_i2(vesk_w64_hash_ctx* ctx, uint8_t* digest);
 
-}  // namespace vesk::avx2::w64
+}  // namespace w64
+}  // namespace avx2
+}  // namespace vesk
 
-namespace vesk::avx512::w64 {
+namespace vesk {
+VESK_INLINE_IF_AVX512 namespace avx512 {
+namespace w64 {
 
 // AVX-512 kernels (kernel_avx512_w64.cpp).
 void permutation_i2_avx512(uint64_t* state);
@@ -49,4 +55,6 @@ void avx512_hash_i2_shortpath_w64(const uint8_t* data, uint64_t len, uint64_t le
 void avx512_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_word,
                              uint8_t* digest);
 
-}  // namespace vesk::avx512::w64
+}  // namespace w64
+}  // namespace avx512
+}  // namespace vesk
