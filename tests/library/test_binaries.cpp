@@ -89,7 +89,8 @@ class Binaries : public testing::TestWithParam<library_info> {};
 // are named here once more.
 TEST(LibraryTable, HoldsEveryDeliverable) {
     const std::set<std::string> expected = {"vesk_w64_portable", "vesk_w128_portable",
-                                            "vesk_w64_avx2", "vesk_w128_avx2", "vesk_w64"};
+                                            "vesk_w64_avx2", "vesk_w128_avx2", "vesk_w64",
+                                            "vesk_w128"};
     std::set<std::string> built;
     for (const auto& info : built_libraries()) {
         EXPECT_TRUE(built.insert(info.name).second) << info.name << " is listed twice";
