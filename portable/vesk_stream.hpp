@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "vesk_isa.hpp"
 #include "vesk_permutation.hpp"
@@ -52,9 +53,45 @@ struct permute_scalar {
     }
 };
 
+// Lane i of a block, any alignment.
+VESK_ALWAYS_INLINE void load_block_lane(const uint8_t* block, std::size_t i, uint64_t& lane) {
+    lane = load_le64(block + 8 * i);
+}
+VESK_ALWAYS_INLINE void load_block_lane(const uint8_t* block, std::size_t i, lane128& lane) {
+    lane = load_le128(block + 16 * i);
+}
+
+template <class L, std::size_t... I>
+VESK_ALWAYS_INLINE void save_capacity(const L (&x)[24], L (&capacity)[16],
+                                      std::index_sequence<I...>) {
+    ((capacity[I] = x[8 + I]), ...);
+}
+template <class L, std::size_t... I>
+VESK_ALWAYS_INLINE void feed_forward(L (&x)[24], const L (&capacity)[16],
+                                     std::index_sequence<I...>) {
+    ((x[8 + I] = x[8 + I] ^ capacity[I]), ...);
+}
+template <class L, std::size_t... I>
+VESK_ALWAYS_INLINE void xor_block(L (&x)[24], const uint8_t* block, std::index_sequence<I...>) {
+    L m[8];
+    (load_block_lane(block, I, m[I]), ...);
+    ((x[I] = x[I] ^ m[I]), ...);
+}
+
+// The scalar block step, with the lanes in registers from the load of the state to its
+// store: the capacity is saved, the lanes permuted, the capacity fed forward and the
+// block XORed into the rate before any lane goes back to memory. The state is read and
+// written once per block, lane by lane, and the block is read after the permutation, so
+// it may be the context's own buf.
 template <class W>
 inline void hash_process_block(typename W::ctx* ctx, const uint8_t* block) {
-    block_step<W>(ctx, block, permute_scalar<W>{});
+    lane_t<W> x[24], capacity[16];
+    load_lanes(ctx->state, x);
+    save_capacity(x, capacity, std::make_index_sequence<16>{});
+    permute_lanes<W>(x);
+    feed_forward(x, capacity, std::make_index_sequence<16>{});
+    xor_block(x, block, std::make_index_sequence<8>{});
+    store_lanes(ctx->state, x);
 }
 
 template <class W>
@@ -140,9 +177,17 @@ VESK_ALWAYS_INLINE void final_step(typename W::ctx* ctx, uint8_t* digest, Permut
     squeeze_rate<W>(ctx, digest);
 }
 
+// The scalar final: final_step's sequence on the scalar block step above.
 template <class W>
 inline void hash_final(typename W::ctx* ctx, uint8_t* digest) {
-    final_step<W>(ctx, digest, permute_scalar<W>{});
+    if (ctx->buf_len > 0) {
+        uint8_t block[W::rate];
+        pad_rate<W>(ctx, block);
+        hash_process_block<W>(ctx, block);
+        ctx->buf_len = 0;
+    }
+    vesk_permute<W>(ctx->state);
+    squeeze_rate<W>(ctx, digest);
 }
 
 // What the shared one-shot and bit-length entry need of a library: its absorb and final.

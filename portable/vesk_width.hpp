@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "vesk_isa.hpp"
 #include "vesk_types.h"
 
@@ -76,15 +78,31 @@ VESK_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
 
 VESK_ALWAYS_INLINE void store_le64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// A W128 lane as the integer hi * 2^64 + lo.
-struct u128 {
-    uint64_t lo;
-    uint64_t hi;
+// A W128 lane, the integer hi * 2^64 + lo, in one 128-bit register: element 0 is the
+// low half, element 1 the high half, the order in which the lane lies in the state. The
+// same source gives SSE2 code in the build for any x86-64 processor and VEX-encoded
+// 128-bit code in the builds for AVX2 and above.
+struct lane128 {
+    __m128i v;
 };
 
-constexpr u128 operator^(u128 a, u128 b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }
-constexpr u128 operator&(u128 a, u128 b) { return {a.lo & b.lo, a.hi & b.hi}; }
-constexpr u128 operator~(u128 a) { return {~a.lo, ~a.hi}; }
-constexpr bool operator==(u128 a, u128 b) { return a.lo == b.lo && a.hi == b.hi; }
+VESK_ALWAYS_INLINE lane128 operator^(lane128 a, lane128 b) { return {_mm_xor_si128(a.v, b.v)}; }
+VESK_ALWAYS_INLINE lane128 operator&(lane128 a, lane128 b) { return {_mm_and_si128(a.v, b.v)}; }
+VESK_ALWAYS_INLINE lane128 operator~(lane128 a) {
+    return {_mm_xor_si128(a.v, _mm_set1_epi32(-1))};
+}
+
+// Whole lanes between registers and the state's memory image, which lies on a 16-byte
+// boundary.
+VESK_ALWAYS_INLINE lane128 load_lane128(const uint64_t* words) {
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(words))};
+}
+VESK_ALWAYS_INLINE void store_lane128(uint64_t* words, lane128 x) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), x.v);
+}
+// A lane from message bytes of any alignment.
+VESK_ALWAYS_INLINE lane128 load_le128(const uint8_t* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
 
 VESK_NAMESPACE_END

@@ -2,6 +2,8 @@
 // properties of a single round that pin down complements, rotations and constants.
 #include <gtest/gtest.h>
 
+#include <emmintrin.h>
+
 #include <array>
 #include <random>
 #include <utility>
@@ -21,6 +23,11 @@ u128 lane128(const uint64_t* state, int i) {
     return (u128(state[2 * i + 1]) << 64) | state[2 * i];
 }
 
+// A W128 state as the round expects it: 48 words on a 16-byte boundary.
+struct alignas(16) state128 {
+    uint64_t w[48];
+};
+
 TEST(Round, InversionParityMatchesTheTermTable) {
     constexpr auto inverted = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<bool, 24>{vesk::lane_is_inverted(I)...};
@@ -29,7 +36,8 @@ TEST(Round, InversionParityMatchesTheTermTable) {
 }
 
 // On a constant state every term is all zeros or all ones, so each lane ends as its
-// inversion pattern (rotation does not change it) and lane 23 carries the constant.
+// inversion pattern (rotation does not change it) and lane 23 carries the constant. All
+// lanes equal is also the input on which two lanes' registers could be confused.
 TEST(Round, ConstantStatesW64) {
     const uint64_t c = 0x0123456789abcdefull;
     for (uint64_t fill : {uint64_t{0}, ~uint64_t{0}}) {
@@ -45,33 +53,42 @@ TEST(Round, ConstantStatesW128) {
     const uint64_t lo = 0x0123456789abcdefull, hi = 0xfedcba9876543210ull;
     const u128 c = (u128(hi) << 64) | lo;
     for (uint64_t fill : {uint64_t{0}, ~uint64_t{0}}) {
-        uint64_t s[48];
-        for (auto& w : s) w = fill;
-        vesk::vesk_round(s, lo, hi);
+        state128 s;
+        for (auto& w : s.w) w = fill;
+        vesk::vesk_round(s.w, lo, hi);
         for (int i = 0; i < 23; ++i)
-            EXPECT_EQ(lane128(s, i), kInverted[i] != (fill != 0) ? ~u128(0) : u128(0)) << i;
-        EXPECT_TRUE(lane128(s, 23) == (fill ? c : ~c));
+            EXPECT_EQ(lane128(s.w, i), kInverted[i] != (fill != 0) ? ~u128(0) : u128(0)) << i;
+        EXPECT_TRUE(lane128(s.w, 23) == (fill ? c : ~c));
     }
 }
 
+// The register rotation of one W128 lane by S, on the integer value of the lane.
+template <int S>
+u128 rotate_in_register(u128 v) {
+    const vesk::lane128 x{_mm_set_epi64x(static_cast<long long>(v >> 64),
+                                         static_cast<long long>(v))};
+    alignas(16) uint64_t out[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), vesk::rotl<S>(x).v);
+    return (u128(out[1]) << 64) | out[0];
+}
+
 // Every W128 rotation moves single bits where the 128-bit rotation puts them, across the
-// exchange of halves too (lane 23 takes bit 0 to bit 127).
+// exchange of halves too (lane 23 takes bit 0 to bit 127), and a lane with bits in both
+// halves comes out whole.
 TEST(Round, W128RotationsOfSingleBits) {
+    const u128 mixed = (u128(0x8000000000000001ull) << 64) | 0x0123456789abcdefull;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        auto check = [](auto folded, int s) {
+        auto check = [&](auto rotate, int lane, int s) {
             for (int b = 0; b < 128; ++b) {
                 const u128 one = u128(1) << b;
-                const vesk::u128 x{static_cast<uint64_t>(one), static_cast<uint64_t>(one >> 64)};
-                const u128 want = vesk_test::model::rotl(one, s);
-                const vesk::u128 got = folded(x);
-                ASSERT_EQ((u128(got.hi) << 64) | got.lo, want) << s << " bit " << b;
+                ASSERT_EQ(rotate(one), vesk_test::model::rotl(one, s))
+                    << "lane " << lane << " amount " << s << " bit " << b;
             }
+            EXPECT_EQ(rotate(mixed), vesk_test::model::rotl(mixed, s)) << "lane " << lane;
         };
-        (check([](vesk::u128 x) { return vesk::rotl<vesk::SIGMA[I]>(x); }, vesk::SIGMA[I]), ...);
+        (check(rotate_in_register<vesk::SIGMA[I]>, int(I), vesk::SIGMA[I]), ...);
     }(std::make_index_sequence<24>{});
-    const vesk::u128 bit0{1, 0};
-    EXPECT_EQ(vesk::rotl<127>(bit0).hi, 1ull << 63);
-    EXPECT_EQ(vesk::rotl<127>(bit0).lo, 0ull);
+    EXPECT_EQ(rotate_in_register<127>(1), u128(1) << 127);
 }
 
 TEST(Round, MatchesModelOnRandomStates) {
@@ -85,15 +102,15 @@ TEST(Round, MatchesModelOnRandomStates) {
         vesk_test::model::round(m64, c);
         for (int i = 0; i < 24; ++i) ASSERT_EQ(s64[i], m64[i]) << "trial " << trial << " lane " << i;
 
-        uint64_t s128[48];
+        state128 s128;
         u128 m128[24];
-        for (int i = 0; i < 48; ++i) s128[i] = rng();
-        for (int i = 0; i < 24; ++i) m128[i] = lane128(s128, i);
+        for (auto& w : s128.w) w = rng();
+        for (int i = 0; i < 24; ++i) m128[i] = lane128(s128.w, i);
         const uint64_t lo = rng(), hi = rng();
-        vesk::vesk_round(s128, lo, hi);
+        vesk::vesk_round(s128.w, lo, hi);
         vesk_test::model::round(m128, (u128(hi) << 64) | lo);
         for (int i = 0; i < 24; ++i)
-            ASSERT_TRUE(lane128(s128, i) == m128[i]) << "trial " << trial << " lane " << i;
+            ASSERT_TRUE(lane128(s128.w, i) == m128[i]) << "trial " << trial << " lane " << i;
     }
 }
 
@@ -105,26 +122,26 @@ TEST(Permute, MatchesModelAndUsesEveryConstantInOrder) {
     vesk_test::model::permute(m64);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(s64[i], m64[i]) << i;
 
-    uint64_t s128[48];
+    state128 s128;
     u128 m128[24];
-    for (int i = 0; i < 48; ++i) s128[i] = rng();
-    for (int i = 0; i < 24; ++i) m128[i] = lane128(s128, i);
-    vesk::vesk_permute<vesk::W128>(s128);
+    for (auto& w : s128.w) w = rng();
+    for (int i = 0; i < 24; ++i) m128[i] = lane128(s128.w, i);
+    vesk::vesk_permute<vesk::W128>(s128.w);
     vesk_test::model::permute(m128);
-    for (int i = 0; i < 24; ++i) EXPECT_TRUE(lane128(s128, i) == m128[i]) << i;
+    for (int i = 0; i < 24; ++i) EXPECT_TRUE(lane128(s128.w, i) == m128[i]) << i;
 }
 
 // The low half of a W128 constant enters the low half of lane 23: on the zero state the
 // lane ends as the complement of the constant, half by half, as the model has it.
 TEST(Permute, W128ConstantHalvesEnterTheirOwnHalves) {
-    uint64_t a[48] = {};
+    state128 a{};
     u128 m[24] = {};
-    vesk::vesk_round(a, 1, 2);
+    vesk::vesk_round(a.w, 1, 2);
     vesk_test::model::round(m, (u128(2) << 64) | 1);
-    EXPECT_EQ(a[46], static_cast<uint64_t>(m[23]));
-    EXPECT_EQ(a[47], static_cast<uint64_t>(m[23] >> 64));
-    EXPECT_EQ(a[46], ~1ull);
-    EXPECT_EQ(a[47], ~2ull);
+    EXPECT_EQ(a.w[46], static_cast<uint64_t>(m[23]));
+    EXPECT_EQ(a.w[47], static_cast<uint64_t>(m[23] >> 64));
+    EXPECT_EQ(a.w[46], ~1ull);
+    EXPECT_EQ(a.w[47], ~2ull);
 }
 
 }  // namespace

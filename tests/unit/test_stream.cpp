@@ -33,7 +33,7 @@ void second_final_is_one_more_permutation() {
     uint8_t first[W::rate], second[W::rate];
     vesk::hash_final<W>(&ctx, first);
     EXPECT_EQ(ctx.buf_len, 0u);
-    uint64_t state[W::state_words];
+    alignas(16) uint64_t state[W::state_words];
     std::memcpy(state, ctx.state, sizeof state);
     vesk::vesk_permute<W>(state);
     vesk::hash_final<W>(&ctx, second);
@@ -44,6 +44,33 @@ void second_final_is_one_more_permutation() {
 TEST(Final, SecondFinalIsOneMorePermutation) {
     second_final_is_one_more_permutation<vesk::W64>();
     second_final_is_one_more_permutation<vesk::W128>();
+}
+
+// The block step from a random state, so that every capacity lane has something to feed
+// forward, against the model; the block is the context's own buf, which the step reads
+// only after the permutation.
+template <class W>
+void block_step_matches_model() {
+    using L = vesk_test::model::lane<W::rate == 64 ? 64 : 128>;
+    typename W::ctx ctx;
+    const auto image = vesk_test::random_bytes(sizeof ctx.state + sizeof ctx.buf, 4);
+    std::memcpy(ctx.state, image.data(), sizeof ctx.state);
+    std::memcpy(ctx.buf, image.data() + sizeof ctx.state, sizeof ctx.buf);
+    ctx.buf_len = 5;
+
+    L model[24];
+    std::memcpy(model, ctx.state, sizeof model);
+    vesk_test::model::block_step(model, ctx.buf);
+
+    vesk::hash_process_block<W>(&ctx, ctx.buf);
+    EXPECT_EQ(std::memcmp(ctx.state, model, sizeof model), 0);
+    EXPECT_EQ(std::memcmp(ctx.buf, image.data() + sizeof ctx.state, sizeof ctx.buf), 0);
+    EXPECT_EQ(ctx.buf_len, 5u);
+}
+
+TEST(BlockStep, FeedsTheCapacityForwardAndXorsTheBlockAfterThePermutation) {
+    block_step_matches_model<vesk::W64>();
+    block_step_matches_model<vesk::W128>();
 }
 
 // The absorb keeps the bytes of buf after a block step and only resets buf_len.
