@@ -1,8 +1,7 @@
 // W128 round and permutation on AVX2 registers, expanded inline by the files built for
 // AVX2 that use them (the absorber in kernel_w128.cpp and the final of the front end).
-// The first two steps of the round (terms and term selection) are also the first two
-// steps of the round of vesk_w128's AVX2 kernels (w128/round_avx2_i2_w128.hpp), which
-// call them from here and add a column mix, rotation and round constant of their own.
+// The instruction vocabulary below also serves the AVX2 round of vesk_w128
+// (w128/round_avx2_i2_w128.hpp), which shares the first two steps of the round.
 //
 // Register layout (lane_pair): the 384-byte state is twelve __m256i G0..G11, Gj being the
 // 32 bytes at byte 32j, loaded and stored unaligned. Its 64-bit elements are
@@ -22,18 +21,19 @@
 //           with them exchanged in the other lanes (vpshufd 0x4e for both lanes, vpermq
 //           0xb4 or 0xe1 for one).
 //   const   G11 ^= VESK_RC32<W128>[r], a row (0, 0, lo, hi) that reaches lane 23 only.
+// 135 vector instructions: 12 AND, 51 XOR, 12 blends, 6 half exchanges, 18 element
+// permutes, 12 + 12 shifts, 12 OR.
 //
 // Registers. The loop keeps G0..G11 and the all-ones register in 13 of the 16 ymm
-// registers; the count vectors and the round-constant row are memory operands. A round
-// is written in an order that never needs more than the three registers left over:
-//   1. the six E terms, then the six O terms, each as and, xor, xor (one register of its
-//      own while it is formed), in an order that frees the inputs early;
-//   2. the six X blends, then the six Y blends: every term dies at its second blend;
-//   3. row by row, the mix and the two rotations, which turn X and Y into the new Ek
-//      and Ok with one register to spare.
-// At most 13 values are live between these steps and 16 at their peaks, so nothing
-// passes through the stack inside the round loop (the order is checked below; the
-// compiler keeps the order of the source).
+// registers; the count vectors and the round-constant row are memory operands. That leaves
+// three registers to work in, and the round is written out as one block of assembly with
+// its registers chosen: the compiler, given the same round as intrinsics, keeps terms and
+// state registers on the stack. The instructions come in the order of a list schedule of
+// the round under that limit (each as early as its inputs and a free register allow, the
+// longest remaining chain first): the blends and column mixes of the first rows start
+// while the last terms are still being formed, and each row's rotations overlap the mixes
+// of the rows after it. Where a new Gj is formed while Gj's register is still taken, it
+// ends in another one; the moves at the end put those back, and take no execution unit.
 //
 // The tables are inline variables: one copy per library.
 #pragma once
@@ -43,7 +43,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "avx2_vector.hpp"
 #include "vesk_isa.hpp"
@@ -64,7 +63,7 @@ inline constexpr std::array<avx2_row, 24> ROTATION_COUNTS_AVX2_W128 = [] {
     return t;
 }();
 static_assert(ROTATION_COUNTS_AVX2_W128[2].w[0] == 55 && ROTATION_COUNTS_AVX2_W128[2].w[2] == 54 &&
-              ROTATION_COUNTS_AVX2_W128[23].w[2] == 1 && ROTATION_COUNTS_AVX2_W128[22].w[3] == 63);
+              ROTATION_COUNTS_AVX2_W128[22].w[3] == 63 && ROTATION_COUNTS_AVX2_W128[23].w[2] == 1);
 
 // vpermq immediates that exchange the 64-bit halves of the low lane, the high lane or
 // both; NO_EXCHANGE is the identity and means the register is used as it is.
@@ -86,232 +85,224 @@ constexpr std::array<exchange_pair, 12> ROTATION_EXCHANGES = [] {
     }
     return t;
 }();
-static_assert(ROTATION_EXCHANGES[0].left == NO_EXCHANGE && ROTATION_EXCHANGES[0].right == 0xb1 &&
-              ROTATION_EXCHANGES[1].left == 0xb4 && ROTATION_EXCHANGES[3].left == 0xe1 &&
-              ROTATION_EXCHANGES[10].left == 0xb1 && ROTATION_EXCHANGES[10].right == NO_EXCHANGE);
 
-// The steps of a round and the order in which the code issues them. Terms are numbered
-// TE + p and TO + p (0..11); SELECT_X + k and SELECT_Y + k are the two blends of output
-// row k, FINISH + k its column mix, rotations and (k = 5) round constant. Any order in
-// which every step follows its inputs gives the same values; the order decides how many
-// values are live at once.
-namespace round_steps_w128 {
-constexpr int TE = 0, TO = 6, SELECT_X = 12, SELECT_Y = 18, FINISH = 24, COUNT = 30;
-}  // namespace round_steps_w128
-
-using round_order_w128 = std::array<int, round_steps_w128::COUNT>;
-
-// Terms first, in an order where each of the last three frees inputs; then all blends,
-// then the rows. Peak 16 registers (13 values between the steps and one more for the
-// step under way, plus the register a row's rotation needs on top of its own two).
-inline constexpr round_order_w128 ROUND_ORDER_AVX2_W128 = [] {
-    using namespace round_steps_w128;
-    round_order_w128 t{};
-    const int terms[6] = {0, 1, 2, 5, 4, 3};
-    int n = 0;
-    for (int p : terms) t[n++] = TE + p;
-    for (int p : terms) t[n++] = TO + p;
-    for (int k = 0; k < 6; ++k) t[n++] = SELECT_X + k;
-    for (int k = 0; k < 6; ++k) t[n++] = SELECT_Y + k;
-    for (int k = 0; k < 6; ++k) t[n++] = FINISH + k;
-    return t;
-}();
-
-// The most ymm values an order has live at once: the all-ones register, the inputs not
-// yet read by all four of their terms, terms waiting for a blend, blends waiting for
-// their row, finished rows (two registers each), and the step's own working registers
-// (`finish_extra` beyond its two inputs for a row; one for a term or blend unless an
-// input dies at its first instruction). -1 for an order that breaks a dependency.
-consteval int round_order_peak(const round_order_w128& order, int finish_extra) {
-    using namespace round_steps_w128;
-    bool done[COUNT] = {};
-    auto term_done_by_both = [&](int term) {
-        // The term of column pair (E or O) at position p is taken by the two rows whose
-        // assignment names p in one of that pair's columns.
-        const int p = term % 6, c0 = term < TO ? 0 : 2;
-        for (int k = 0; k < 6; ++k)
-            if (TERM_ASSIGNMENT[k][c0] == p || TERM_ASSIGNMENT[k][c0 + 1] == p)
-                if (!done[(term < TO ? SELECT_X : SELECT_Y) + k]) return false;
-        return true;
-    };
-    auto input_live = [&](int side, int i) {  // input i (row index) of E (0) or O (1)
-        for (int d = 0; d < 4; ++d)
-            if (!done[6 * side + (i - d + 6) % 6]) return true;
-        return false;
-    };
-    auto live = [&] {
-        int n = 1;  // all-ones
-        for (int side = 0; side < 2; ++side)
-            for (int i = 0; i < 6; ++i) n += input_live(side, i) ? 1 : 0;
-        for (int t = 0; t < 12; ++t) n += done[t] && !term_done_by_both(t) ? 1 : 0;
-        for (int k = 0; k < 6; ++k) {
-            n += done[SELECT_X + k] && !done[FINISH + k] ? 1 : 0;
-            n += done[SELECT_Y + k] && !done[FINISH + k] ? 1 : 0;
-            n += done[FINISH + k] ? 2 : 0;
-        }
-        return n;
-    };
-    int peak = live();
-    for (int step : order) {
-        if (step < 0 || step >= COUNT || done[step]) return -1;
-        int extra = 1;
-        if (step < SELECT_X) {
-            // and(E(p+1), E(p+3)) first: its result may take the register of an input
-            // that this term reads for the last time.
-            const int side = step / 6, p = step % 6;
-            done[step] = true;
-            if (!input_live(side, (p + 1) % 6) || !input_live(side, (p + 3) % 6)) extra = 0;
-            done[step] = false;
-        } else if (step < FINISH) {
-            const int k = (step - SELECT_X) % 6, c0 = step < SELECT_Y ? 0 : 2;
-            const int base = step < SELECT_Y ? TE : TO;
-            if (!done[base + TERM_ASSIGNMENT[k][c0]] || !done[base + TERM_ASSIGNMENT[k][c0 + 1]])
-                return -1;
-            done[step] = true;
-            if (term_done_by_both(base + TERM_ASSIGNMENT[k][c0]) ||
-                term_done_by_both(base + TERM_ASSIGNMENT[k][c0 + 1]))
-                extra = 0;
-            done[step] = false;
-        } else {
-            const int k = step - FINISH;
-            if (!done[SELECT_X + k] || !done[SELECT_Y + k]) return -1;
-            extra = finish_extra;
-        }
-        const int during = live() + extra;
-        done[step] = true;
-        const int after = live();
-        peak = peak > during ? peak : during;
-        peak = peak > after ? peak : after;
-    }
-    for (bool d : done)
-        if (!d) return -1;
-    return peak;
+// The scheduled round below is written for these tables: which inputs each term reads,
+// which terms each row selects, which terms are complemented and which exchanges each
+// register's rotation takes. A change to any of them fails here, not as a wrong digest.
+consteval bool round_tables_as_scheduled() {
+    constexpr int assignment[6][4] = {{1, 2, 4, 5}, {2, 0, 5, 3}, {3, 4, 1, 0},
+                                      {5, 1, 2, 4}, {0, 5, 3, 2}, {4, 3, 0, 1}};
+    for (int k = 0; k < 6; ++k)
+        for (int c = 0; c < 4; ++c)
+            if (TERM_ASSIGNMENT[k][c] != assignment[k][c]) return false;
+    for (int p = 0; p < 6; ++p)
+        if (term_is_complemented(p) != (p != 2 && p != 5)) return false;
+    constexpr exchange_pair exchanges[12] = {
+        {NO_EXCHANGE, 0xb1}, {0xb4, 0xe1}, {NO_EXCHANGE, 0xb1}, {0xe1, 0xb4},
+        {NO_EXCHANGE, 0xb1}, {0xe1, 0xb4}, {0xb1, NO_EXCHANGE}, {0xb4, 0xe1},
+        {NO_EXCHANGE, 0xb1}, {0xe1, 0xb4}, {0xb1, NO_EXCHANGE}, {0xb4, 0xe1}};
+    for (int j = 0; j < 12; ++j)
+        if (ROTATION_EXCHANGES[j].left != exchanges[j].left ||
+            ROTATION_EXCHANGES[j].right != exchanges[j].right)
+            return false;
+    return sizeof(avx2_row) == 32 && sizeof ROTATION_COUNTS_AVX2_W128 == 24 * 32;
 }
-static_assert(round_order_peak(ROUND_ORDER_AVX2_W128, 1) == 16);
+static_assert(round_tables_as_scheduled());
 
 }  // namespace vesk
+
+// --- instructions of the scheduled rounds ------------------------------------------------
+//
+// Operands are named registers of the asm statement (r0..r11 hold G0..G11 at the start and
+// the end of a round, t0..t3 are spare) or memory operands given as text. Each macro is
+// one instruction; d is written last (AT&T order).
+#define VESK_W128_R(x) "%[" #x "]"
+#define VESK_W128_OP3(ins, d, a, b) ins " " b ", " a ", " d "\n\t"
+
+// Steps 1 and 2, shared by both rounds: the terms and the term selection.
+#define VESK_W128_AND(d, a, b) \
+    VESK_W128_OP3("vpand", VESK_W128_R(d), VESK_W128_R(a), VESK_W128_R(b))
+#define VESK_W128_XOR(d, a, b) \
+    VESK_W128_OP3("vpxor", VESK_W128_R(d), VESK_W128_R(a), VESK_W128_R(b))
+#define VESK_W128_NOT(d, a, ones) VESK_W128_OP3("vpxor", VESK_W128_R(d), VESK_W128_R(a), ones)
+#define VESK_W128_SELECT(d, lo, hi) \
+    "vblendps $0xf0, " VESK_W128_R(hi) ", " VESK_W128_R(lo) ", " VESK_W128_R(d) "\n\t"
+
+// Exchanges, shifts and joins of the column mix and the rotations.
+#define VESK_W128_HALVES(d, a) \
+    "vperm2i128 $1, " VESK_W128_R(a) ", " VESK_W128_R(a) ", " VESK_W128_R(d) "\n\t"
+#define VESK_W128_PAIRS(d, a) "vpshufd $0x4e, " VESK_W128_R(a) ", " VESK_W128_R(d) "\n\t"
+#define VESK_W128_PERMQ(d, a, imm) "vpermq $" #imm ", " VESK_W128_R(a) ", " VESK_W128_R(d) "\n\t"
+#define VESK_W128_SHL(d, a, counts) VESK_W128_OP3("vpsllvq", VESK_W128_R(d), VESK_W128_R(a), counts)
+#define VESK_W128_SHR(d, a, counts) VESK_W128_OP3("vpsrlvq", VESK_W128_R(d), VESK_W128_R(a), counts)
+#define VESK_W128_OR(d, a, b) VESK_W128_OP3("vpor", VESK_W128_R(d), VESK_W128_R(a), VESK_W128_R(b))
+#define VESK_W128_MOVE(d, a) "vmovdqa " VESK_W128_R(a) ", " VESK_W128_R(d) "\n\t"
+
+// Operands of the round of vesk_w128_avx2: the all-ones register, row n of
+// ROTATION_COUNTS_AVX2_W128 (2j: left counts of Gj, 2j + 1: right counts) and this
+// round's row of VESK_RC32.
+#define VESK_W128_ONES "%[one]"
+#define VESK_W128_COUNTS(n) "32*" #n "(%[counts])"
+#define VESK_W128_XOR_RC(d, a) VESK_W128_OP3("vpxor", VESK_W128_R(d), VESK_W128_R(a), "(%[rc])")
+
+// The round of vesk_w128_avx2, one instruction a line, each marked with the step it
+// belongs to.
+#define VESK_W128_AVX2_ROUND \
+    VESK_W128_AND(t1, r10, r2)                     /* TE4 */ \
+    VESK_W128_AND(t0, r2, r6)                      /* TE0 */ \
+    VESK_W128_AND(t2, r8, r0)                      /* TE3 */ \
+    VESK_W128_NOT(t2, t2, VESK_W128_ONES)          /* TE3 */ \
+    VESK_W128_NOT(t0, t0, VESK_W128_ONES)          /* TE0 */ \
+    VESK_W128_XOR(t1, t1, r8)                      /* TE4 */ \
+    VESK_W128_XOR(t0, t0, r0)                      /* TE0 */ \
+    VESK_W128_XOR(t2, t2, r6)                      /* TE3 */ \
+    VESK_W128_XOR(t1, t1, r0)                      /* TE4 */ \
+    VESK_W128_AND(r0, r0, r4)                      /* TE5 */ \
+    VESK_W128_NOT(t1, t1, VESK_W128_ONES)          /* TE4 */ \
+    VESK_W128_XOR(t0, t0, r4)                      /* TE0 */ \
+    VESK_W128_XOR(t2, t2, r10)                     /* TE3 */ \
+    VESK_W128_XOR(r0, r0, r10)                     /* TE5 */ \
+    VESK_W128_AND(r10, r6, r10)                    /* TE2 */ \
+    VESK_W128_XOR(r0, r0, r2)                      /* TE5 */ \
+    VESK_W128_XOR(r10, r10, r4)                    /* TE2 */ \
+    VESK_W128_AND(r4, r4, r8)                      /* TE1 */ \
+    VESK_W128_XOR(r8, r10, r8)                     /* TE2 */ \
+    VESK_W128_AND(r10, r9, r1)                     /* TO3 */ \
+    VESK_W128_NOT(r4, r4, VESK_W128_ONES)          /* TE1 */ \
+    VESK_W128_NOT(r10, r10, VESK_W128_ONES)        /* TO3 */ \
+    VESK_W128_XOR(r2, r4, r2)                      /* TE1 */ \
+    VESK_W128_AND(r4, r7, r11)                     /* TO2 */ \
+    VESK_W128_XOR(r10, r10, r7)                    /* TO3 */ \
+    VESK_W128_XOR(r4, r4, r5)                      /* TO2 */ \
+    VESK_W128_XOR(r6, r2, r6)                      /* TE1 */ \
+    VESK_W128_AND(r2, r1, r5)                      /* TO5 */ \
+    VESK_W128_XOR(r10, r10, r11)                   /* TO3 */ \
+    VESK_W128_XOR(r2, r2, r11)                     /* TO5 */ \
+    VESK_W128_AND(r11, r11, r3)                    /* TO4 */ \
+    VESK_W128_XOR(r4, r4, r9)                      /* TO2 */ \
+    VESK_W128_NOT(r11, r11, VESK_W128_ONES)        /* TO4 */ \
+    VESK_W128_XOR(r2, r2, r3)                      /* TO5 */ \
+    VESK_W128_XOR(r11, r11, r9)                    /* TO4 */ \
+    VESK_W128_AND(r9, r5, r9)                      /* TO1 */ \
+    VESK_W128_XOR(r11, r11, r1)                    /* TO4 */ \
+    VESK_W128_XOR(r9, r9, r3)                      /* TO1 */ \
+    VESK_W128_AND(r3, r3, r7)                      /* TO0 */ \
+    VESK_W128_XOR(r9, r9, r7)                      /* TO1 */ \
+    VESK_W128_XOR(r1, r3, r1)                      /* TO0 */ \
+    VESK_W128_SELECT(r7, r0, r6)                   /* row 3 X */ \
+    VESK_W128_SELECT(r3, r8, t0)                   /* row 1 X */ \
+    VESK_W128_SELECT(r0, t0, r0)                   /* row 4 X */ \
+    VESK_W128_SELECT(t0, r6, r8)                   /* row 0 X */ \
+    VESK_W128_SELECT(r8, r10, r4)                  /* row 4 Y */ \
+    VESK_W128_SELECT(r6, t1, t2)                   /* row 5 X */ \
+    VESK_W128_XOR(r5, r1, r5)                      /* TO0 */ \
+    VESK_W128_NOT(r1, r9, VESK_W128_ONES)          /* TO1 */ \
+    VESK_W128_SELECT(t2, t2, t1)                   /* row 2 X */ \
+    VESK_W128_SELECT(r10, r2, r10)                 /* row 1 Y */ \
+    VESK_W128_SELECT(r9, r4, r11)                  /* row 3 Y */ \
+    VESK_W128_SELECT(r11, r11, r2)                 /* row 0 Y */ \
+    VESK_W128_XOR(r4, r0, r8)                      /* row 4 mix */ \
+    VESK_W128_NOT(t1, r5, VESK_W128_ONES)          /* TO0 */ \
+    VESK_W128_XOR(r5, r3, r10)                     /* row 1 mix */ \
+    VESK_W128_XOR(r2, t0, r11)                     /* row 0 mix */ \
+    VESK_W128_HALVES(r4, r4)                       /* row 4 mix */ \
+    VESK_W128_HALVES(r5, r5)                       /* row 1 mix */ \
+    VESK_W128_HALVES(r2, r2)                       /* row 0 mix */ \
+    VESK_W128_XOR(r8, r8, r4)                      /* row 4 mix */ \
+    VESK_W128_XOR(r0, r0, r4)                      /* row 4 mix */ \
+    VESK_W128_SELECT(r4, t1, r1)                   /* row 5 Y */ \
+    VESK_W128_SELECT(t1, r1, t1)                   /* row 2 Y */ \
+    VESK_W128_XOR(r3, r3, r5)                      /* row 1 mix */ \
+    VESK_W128_XOR(r1, r7, r9)                      /* row 3 mix */ \
+    VESK_W128_XOR(r5, r10, r5)                     /* row 1 mix */ \
+    VESK_W128_XOR(t0, t0, r2)                      /* row 0 mix */ \
+    VESK_W128_XOR(r11, r11, r2)                    /* row 0 mix */ \
+    VESK_W128_PERMQ(r10, r0, 0xe1)                 /* G9 rotation */ \
+    VESK_W128_XOR(r2, r6, r4)                      /* row 5 mix */ \
+    VESK_W128_HALVES(r1, r1)                       /* row 3 mix */ \
+    VESK_W128_PERMQ(r0, r0, 0xb4)                  /* G9 rotation */ \
+    VESK_W128_SHL(r10, r10, VESK_W128_COUNTS(18))  /* G9 rotation */ \
+    VESK_W128_HALVES(r2, r2)                       /* row 5 mix */ \
+    VESK_W128_SHR(r0, r0, VESK_W128_COUNTS(19))    /* G9 rotation */ \
+    VESK_W128_XOR(r9, r9, r1)                      /* row 3 mix */ \
+    VESK_W128_XOR(r7, r7, r1)                      /* row 3 mix */ \
+    VESK_W128_PERMQ(r1, t0, 0xe1)                  /* G1 rotation */ \
+    VESK_W128_PERMQ(t0, t0, 0xb4)                  /* G1 rotation */ \
+    VESK_W128_OR(r10, r10, r0)                     /* G9 rotation */ \
+    VESK_W128_PAIRS(r0, r8)                        /* G8 rotation */ \
+    VESK_W128_SHL(r8, r8, VESK_W128_COUNTS(16))    /* G8 rotation */ \
+    VESK_W128_XOR(r6, r6, r2)                      /* row 5 mix */ \
+    VESK_W128_XOR(r2, r4, r2)                      /* row 5 mix */ \
+    VESK_W128_XOR(r4, t2, t1)                      /* row 2 mix */ \
+    VESK_W128_SHL(t0, t0, VESK_W128_COUNTS(2))     /* G1 rotation */ \
+    VESK_W128_SHR(r1, r1, VESK_W128_COUNTS(3))     /* G1 rotation */ \
+    VESK_W128_SHR(r0, r0, VESK_W128_COUNTS(17))    /* G8 rotation */ \
+    VESK_W128_HALVES(r4, r4)                       /* row 2 mix */ \
+    VESK_W128_OR(r8, r8, r0)                       /* G8 rotation */ \
+    VESK_W128_PERMQ(r0, r3, 0xb4)                  /* G3 rotation */ \
+    VESK_W128_OR(r1, t0, r1)                       /* G1 rotation */ \
+    VESK_W128_PAIRS(t0, r2)                        /* G10 rotation */ \
+    VESK_W128_PERMQ(r3, r3, 0xe1)                  /* G3 rotation */ \
+    VESK_W128_SHR(r2, r2, VESK_W128_COUNTS(21))    /* G10 rotation */ \
+    VESK_W128_XOR(t2, t2, r4)                      /* row 2 mix */ \
+    VESK_W128_XOR(r4, t1, r4)                      /* row 2 mix */ \
+    VESK_W128_SHL(t0, t0, VESK_W128_COUNTS(20))    /* G10 rotation */ \
+    VESK_W128_PAIRS(t1, r5)                        /* G2 rotation */ \
+    VESK_W128_SHR(r0, r0, VESK_W128_COUNTS(7))     /* G3 rotation */ \
+    VESK_W128_SHL(r5, r5, VESK_W128_COUNTS(4))     /* G2 rotation */ \
+    VESK_W128_SHR(t1, t1, VESK_W128_COUNTS(5))     /* G2 rotation */ \
+    VESK_W128_SHL(r3, r3, VESK_W128_COUNTS(6))     /* G3 rotation */ \
+    VESK_W128_OR(r2, t0, r2)                       /* G10 rotation */ \
+    VESK_W128_PERMQ(t0, r6, 0xe1)                  /* G11 rotation */ \
+    VESK_W128_PERMQ(r6, r6, 0xb4)                  /* G11 rotation */ \
+    VESK_W128_OR(r3, r3, r0)                       /* G3 rotation */ \
+    VESK_W128_PAIRS(r0, r11)                       /* G0 rotation */ \
+    VESK_W128_OR(t1, r5, t1)                       /* G2 rotation */ \
+    VESK_W128_PAIRS(r5, r4)                        /* G4 rotation */ \
+    VESK_W128_SHL(r6, r6, VESK_W128_COUNTS(22))    /* G11 rotation */ \
+    VESK_W128_SHR(t0, t0, VESK_W128_COUNTS(23))    /* G11 rotation */ \
+    VESK_W128_SHR(r5, r5, VESK_W128_COUNTS(9))     /* G4 rotation */ \
+    VESK_W128_SHL(r4, r4, VESK_W128_COUNTS(8))     /* G4 rotation */ \
+    VESK_W128_OR(t0, r6, t0)                       /* G11 rotation */ \
+    VESK_W128_PERMQ(r6, t2, 0xe1)                  /* G5 rotation */ \
+    VESK_W128_SHR(r0, r0, VESK_W128_COUNTS(1))     /* G0 rotation */ \
+    VESK_W128_SHL(r11, r11, VESK_W128_COUNTS(0))   /* G0 rotation */ \
+    VESK_W128_OR(r4, r4, r5)                       /* G4 rotation */ \
+    VESK_W128_PERMQ(r5, t2, 0xb4)                  /* G5 rotation */ \
+    VESK_W128_PERMQ(t2, r7, 0xe1)                  /* G7 rotation */ \
+    VESK_W128_PERMQ(r7, r7, 0xb4)                  /* G7 rotation */ \
+    VESK_W128_SHL(r6, r6, VESK_W128_COUNTS(10))    /* G5 rotation */ \
+    VESK_W128_XOR_RC(t0, t0)                       /* G11 round constant */ \
+    VESK_W128_OR(r0, r11, r0)                      /* G0 rotation */ \
+    VESK_W128_SHR(r11, r9, VESK_W128_COUNTS(13))   /* G6 rotation */ \
+    VESK_W128_SHR(r5, r5, VESK_W128_COUNTS(11))    /* G5 rotation */ \
+    VESK_W128_SHL(r7, r7, VESK_W128_COUNTS(14))    /* G7 rotation */ \
+    VESK_W128_PAIRS(r9, r9)                        /* G6 rotation */ \
+    VESK_W128_SHR(t2, t2, VESK_W128_COUNTS(15))    /* G7 rotation */ \
+    VESK_W128_OR(r5, r6, r5)                       /* G5 rotation */ \
+    VESK_W128_OR(r7, r7, t2)                       /* G7 rotation */ \
+    VESK_W128_SHL(t2, r9, VESK_W128_COUNTS(12))    /* G6 rotation */ \
+    VESK_W128_OR(r6, t2, r11)                      /* G6 rotation */ \
+    VESK_W128_MOVE(r11, t0)                        /* new G11 */ \
+    VESK_W128_MOVE(r9, r10)                        /* new G9 */ \
+    VESK_W128_MOVE(r10, r2)                        /* new G10 */ \
+    VESK_W128_MOVE(r2, t1)                         /* new G2 */ \
+    ""
 
 VESK_NAMESPACE_BEGIN
 
 static_assert(VESK_ISA_LEVEL >= 1, "the AVX2 round is built for AVX2");
 
-VESK_ALWAYS_INLINE __m256i blend_halves(__m256i low_from, __m256i high_from) {
-    return _mm256_castps_si256(
-        _mm256_blend_ps(_mm256_castsi256_ps(low_from), _mm256_castsi256_ps(high_from), 0xf0));
-}
-
-// --- the steps shared by both W128 AVX2 rounds -------------------------------------------
-
-// Term `Term` (TE + p or TO + p) from the registers at the start of the round. The AND
-// comes first and the two XORs follow it one after the other, so that the term needs a
-// single register of its own while it is formed; the complement comes last.
-template <int Term>
-VESK_ALWAYS_INLINE __m256i pattern_term_avx2_w128(const __m256i (&g)[12], __m256i ones) {
-    constexpr int p = Term % 6, odd = Term / 6;
-    constexpr auto reg = [](int q) { return 2 * (q % 6) + odd; };
-    __m256i t = _mm256_and_si256(g[reg(p + 1)], g[reg(p + 3)]);
-    t = _mm256_xor_si256(t, g[reg(p)]);
-    t = _mm256_xor_si256(t, g[reg(p + 2)]);
-    if constexpr (term_is_complemented(p)) t = _mm256_xor_si256(t, ones);
-    return t;
-}
-
-// Row k's terms of columns 0 and 1 (X, from the E terms) or 2 and 3 (Y, from the O
-// terms), one 128-bit term per column: X = (T(0, a0), T(1, a1)), Y = (T(2, a2), T(3, a3)).
-template <int K>
-VESK_ALWAYS_INLINE __m256i select_x_avx2_w128(const __m256i (&term)[12]) {
-    constexpr const int* a = TERM_ASSIGNMENT[K];
-    return blend_halves(term[round_steps_w128::TE + a[0]], term[round_steps_w128::TE + a[1]]);
-}
-
-template <int K>
-VESK_ALWAYS_INLINE __m256i select_y_avx2_w128(const __m256i (&term)[12]) {
-    constexpr const int* a = TERM_ASSIGNMENT[K];
-    return blend_halves(term[round_steps_w128::TO + a[2]], term[round_steps_w128::TO + a[3]]);
-}
-
-// The values of one round between its steps.
-struct round_values_avx2_w128 {
-    __m256i term[12];  // TE0..TE5, TO0..TO5
-    __m256i x[6], y[6];
-    __m256i next[12];  // the new G0..G11
-};
-
-template <int Step, class Finish>
-VESK_ALWAYS_INLINE void round_step_avx2_w128(const __m256i (&g)[12], round_values_avx2_w128& v,
-                                             __m256i ones, Finish& finish) {
-    using namespace round_steps_w128;
-    if constexpr (Step < SELECT_X)
-        v.term[Step] = pattern_term_avx2_w128<Step>(g, ones);
-    else if constexpr (Step < SELECT_Y)
-        v.x[Step - SELECT_X] = select_x_avx2_w128<Step - SELECT_X>(v.term);
-    else if constexpr (Step < FINISH)
-        v.y[Step - SELECT_Y] = select_y_avx2_w128<Step - SELECT_Y>(v.term);
-    else
-        finish.template operator()<Step - FINISH>(v.x[Step - FINISH], v.y[Step - FINISH], v.next);
-}
-
-template <std::size_t... J>
-VESK_ALWAYS_INLINE void copy_registers(__m256i* dst, const __m256i* src,
-                                       std::index_sequence<J...>) {
-    ((dst[J] = src[J]), ...);
-}
-
-// One round in the order `Order`. `finish.template operator()<k>(x, y, next)` turns row
-// k's two blends into next[2k] and next[2k + 1]: the part in which the two rounds differ.
-template <const round_order_w128& Order, class Finish, std::size_t... I>
-VESK_ALWAYS_INLINE void run_round_avx2_w128(__m256i (&g)[12], __m256i ones, Finish& finish,
-                                            std::index_sequence<I...>) {
-    round_values_avx2_w128 v;
-    (round_step_avx2_w128<Order[I]>(g, v, ones, finish), ...);
-    copy_registers(g, v.next, std::make_index_sequence<12>{});
-}
-
-// --- the round of vesk_w128_avx2 ---------------------------------------------------------
-
-// The immediate is a template argument so that it is a literal constant for vpermq at
-// every optimisation level.
-template <int Imm>
-VESK_ALWAYS_INLINE __m256i exchange_halves(__m256i x) {
-    if constexpr (Imm == NO_EXCHANGE)
-        return x;
-    else if constexpr (Imm == 0xb1)
-        return swap_pairs_avx2(x);
-    else
-        return _mm256_permute4x64_epi64(x, Imm);
-}
-
-// Gj rotated lane by lane by SIGMA[2j] and SIGMA[2j + 1] within 128 bits.
-template <int J>
-VESK_ALWAYS_INLINE __m256i rotate_pair(__m256i x) {
-    const auto* counts = reinterpret_cast<const __m256i*>(ROTATION_COUNTS_AVX2_W128.data());
-    const __m256i left = _mm256_sllv_epi64(exchange_halves<ROTATION_EXCHANGES[J].left>(x),
-                                           _mm256_load_si256(counts + 2 * J));
-    const __m256i right = _mm256_srlv_epi64(exchange_halves<ROTATION_EXCHANGES[J].right>(x),
-                                            _mm256_load_si256(counts + 2 * J + 1));
-    return _mm256_or_si256(left, right);
-}
-
-// Column mix with one exchange of halves per row, rotation and round constant.
-struct finish_avx2_w128 {
-    const avx2_row* rc;
-
-    template <int K>
-    VESK_ALWAYS_INLINE void operator()(__m256i x, __m256i y, __m256i (&next)[12]) const {
-        const __m256i z = _mm256_xor_si256(x, y);
-        const __m256i w = _mm256_permute2x128_si256(z, z, 0x01);
-        next[2 * K] = rotate_pair<2 * K>(_mm256_xor_si256(y, w));
-        next[2 * K + 1] = rotate_pair<2 * K + 1>(_mm256_xor_si256(x, w));
-        if constexpr (K == 5)
-            next[11] = _mm256_xor_si256(next[11],
-                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(rc)));
-    }
-};
-
+// One round on G0..G11 with the round-constant row rc. The asm reads nothing but the
+// count table and that row.
 VESK_ALWAYS_INLINE void vector_round_avx2_w128(__m256i (&g)[12], __m256i ones, const avx2_row* rc) {
-    finish_avx2_w128 finish{rc};
-    run_round_avx2_w128<ROUND_ORDER_AVX2_W128>(g, ones, finish,
-                                               std::make_index_sequence<round_steps_w128::COUNT>{});
+    __m256i t0, t1, t2;
+    __asm__(VESK_W128_AVX2_ROUND
+            : [r0] "+x"(g[0]), [r1] "+x"(g[1]), [r2] "+x"(g[2]), [r3] "+x"(g[3]),
+              [r4] "+x"(g[4]), [r5] "+x"(g[5]), [r6] "+x"(g[6]), [r7] "+x"(g[7]),
+              [r8] "+x"(g[8]), [r9] "+x"(g[9]), [r10] "+x"(g[10]), [r11] "+x"(g[11]),
+              [t0] "=&x"(t0), [t1] "=&x"(t1), [t2] "=&x"(t2)
+            : [one] "x"(ones), [counts] "r"(ROTATION_COUNTS_AVX2_W128.data()), [rc] "r"(rc));
 }
 
 // The 40 rounds on G0..G11: a pointer walks VESK_RC32 one row per round.

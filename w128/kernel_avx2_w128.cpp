@@ -3,6 +3,7 @@
 // last: one load of the state before the run and one store after it.
 #include "i2_w128.hpp"
 #include "round_avx2_i2_w128.hpp"
+#include "vesk_record.hpp"
 
 VESK_NAMESPACE_BEGIN
 namespace w128 {
@@ -10,7 +11,7 @@ namespace w128 {
 void avx2_process_full_blocks_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t nblocks) {
     if (nblocks == 0) return;
     const uint8_t* const end = data + 128 * nblocks;
-    auto* state = reinterpret_cast<uint8_t*>(ctx);
+    uint8_t* const state = state_bytes(ctx);  // the record may lie at any address
     __m256i g[12];
     load_rows_avx2(state, g);
     do {

@@ -5,6 +5,8 @@
 
 VESK_NAMESPACE_BEGIN
 
-void vesk_permute_avx2_for_tests(vesk_w128_hash_ctx* ctx) { permute_state_avx2_w128(ctx->state); }
+void vesk_permute_avx2_for_tests(vesk_w128_hash_ctx* ctx) {
+    permute_state_avx2_w128(reinterpret_cast<uint64_t*>(ctx));
+}
 
 VESK_NAMESPACE_END

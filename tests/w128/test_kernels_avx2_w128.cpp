@@ -85,9 +85,10 @@ std::vector<state_case> permutation_cases() {
     // 12, 13, 15, 18, 20, 21, 23) take the long or mixed forms; 0, 1, 2, 7, 11 and 22 are
     // short lanes, among them the other lane of every mixed register.
     for (int lane : {3, 6, 10, 12, 13, 15, 18, 20, 21, 23, 0, 1, 2, 7, 11, 22})
-        for (int bit : {0, 63, 64, 127})
-            cases.push_back({"single bit", record_with_state(100 + 4 * lane + bit % 3,
-                                                             [&](uint8_t* s) { set_bit(s, lane, bit); })});
+        for (int bit : {0, 63, 64, 127}) {
+            auto one_bit = [&](uint8_t* s) { set_bit(s, lane, bit); };
+            cases.push_back({"single bit", record_with_state(100 + 4 * lane + bit % 3, one_bit)});
+        }
     return cases;
 }
 
@@ -143,7 +144,8 @@ TEST(Avx2I2W128Absorber, MatchesSuccessiveBlockSteps) {
         const uint8_t* data = placed.odd(message);
         const auto want = absorbed_by_scalar(record, data, nblocks);
         for (std::size_t ctx_offset : {0, 16, 48, 1}) {
-            SCOPED_TRACE(testing::Message() << "nblocks " << nblocks << ", ctx offset " << ctx_offset);
+            SCOPED_TRACE(testing::Message()
+                         << "nblocks " << nblocks << ", ctx offset " << ctx_offset);
             EXPECT_TRUE(vesk_test::same_record<ctx_t>(
                 absorbed_by_kernel(record, ctx_offset, data, nblocks), want));
         }
