@@ -32,24 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "library_table.hpp"
 #include "vesk_types.h"
 
 namespace {
 
-// One row per library in the build, written by the build (vesk_write_library_table).
-struct BuiltLibrary {
-    const char *name;
-    const char *path;
-    int width;
-    const char *prefix;    // of the streaming functions: "vesk_" or ""
-    int entry_isa;         // 0 any x86-64, 1 AVX2 (the multi-path libraries choose above it)
-    int highest_isa;
-    const char *exports;
-};
-
-constexpr BuiltLibrary kBuiltLibraries[] = {
-#include "vesk_library_table.inc"
-};
+using BuiltLibrary = vesk_test::library_table_row;
+using vesk_test::LIBRARY_TABLE;
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -339,7 +328,7 @@ int main(int argc, char **argv) {
     // VESK_BENCH_BASELINE names the build tree of another commit: each library found
     // there is loaded too, as <name>@base, so that old and new are timed side by side.
     const char *baseline_dir = std::getenv("VESK_BENCH_BASELINE");
-    for (const BuiltLibrary &b : kBuiltLibraries) {
+    for (const BuiltLibrary &b : LIBRARY_TABLE) {
         std::vector<std::pair<std::string, std::string>> copies = {{b.name, b.path}};
         if (baseline_dir != nullptr) {
             const std::string old = std::string(baseline_dir) + "/lib" + b.name + ".so";

@@ -69,8 +69,12 @@ function(vesk_add_library name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_options(${name} PRIVATE
-    -static-libgcc -Wl,--version-script=${map} -Wl,--as-needed -Wl,--no-undefined
-    -Wl,-z,relro,-z,now)
+    -static-libgcc -Wl,--version-script=${map} -Wl,--as-needed -Wl,-z,relro,-z,now)
+  # Clang links the sanitizer runtimes into executables only: a sanitized library takes
+  # them from the program that loads it, so it cannot be linked with --no-undefined.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VESK_SANITIZE OR VESK_SANITIZE_THREAD)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
                                            LINK_DEPENDS "${map}"
                                            VERSION ${PROJECT_VERSION}
@@ -119,4 +123,18 @@ Cflags: -I\${includedir}
 Libs: -L\${libdir} -l${name}
 ")
   install(FILES "${pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# vesk_link_library_objects(<target> <library> <definition>): links every object of
+# <library> into <target>, so that a test or fuzzer can call the library's internals and
+# runs the same code the library is linked from, and defines <definition> as 1, or as 0
+# when the library is not part of the build.
+function(vesk_link_library_objects target library definition)
+  if(TARGET ${library})
+    get_target_property(objects ${library} SOURCES)
+    target_sources(${target} PRIVATE ${objects})
+    target_compile_definitions(${target} PRIVATE ${definition}=1)
+  else()
+    target_compile_definitions(${target} PRIVATE ${definition}=0)
+  endif()
 endfunction()

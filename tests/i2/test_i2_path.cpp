@@ -163,9 +163,20 @@ TEST_F(I2Path, AbsorbMatchesTheByteAtATimeRule) {
         uint64_t buffered, len;
     };
     const absorb_case cases[] = {
-        {R - 1, 1}, {10, R - 10}, {10, R - 9},     {5, 3 * R + 8},   {0, R},
-        {0, R - 1}, {0, 2 * R + 44}, {100 % R, 27}, {100 % R, R - 100 % R + 2 * R + 5},
-        {7, 0},     {0, 0},          {R - 1, 300 * R + 1},
+        {R - 1, 1},
+        {10, R - 10},
+        {10, R - 9},
+        {5, 3 * R + 8},
+        {0, R},
+        {0, R - 1},
+        {0, 2 * R + 44},
+        {100 % R, 27},
+        {100 % R, R - 100 % R},
+        {100 % R, R - 100 % R + 127},
+        {100 % R, R - 100 % R + 2 * R + 5},
+        {7, 0},
+        {0, 0},
+        {R - 1, 300 * R + 1},
     };
     const auto msg = vesk_test::random_bytes(302 * R, 5);
     on_each_family([&] {

@@ -1,6 +1,7 @@
 #include "libraries.hpp"
 
 #include "kernel_harness.hpp"
+#include "library_table.hpp"
 
 #include <dlfcn.h>
 
@@ -12,21 +13,6 @@ namespace vesk_test {
 
 namespace {
 
-// One row per library in the build, written by the build (vesk_write_library_table).
-struct table_row {
-    const char* name;
-    const char* path;
-    int width;
-    const char* prefix;
-    int entry_isa;
-    int highest_isa;
-    const char* exports;
-};
-
-constexpr table_row kTable[] = {
-#include "vesk_library_table.inc"
-};
-
 std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> v;
     std::istringstream in(text);
@@ -36,7 +22,7 @@ std::vector<std::string> words(const std::string& text) {
 
 std::vector<library_info> make_table() {
     std::vector<library_info> t;
-    for (const auto& row : kTable) {
+    for (const auto& row : LIBRARY_TABLE) {
         library_info info{row.name, row.path, row.width, row.prefix, false,
                           static_cast<isa>(row.entry_isa), static_cast<isa>(row.highest_isa),
                           words(row.exports)};

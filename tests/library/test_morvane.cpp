@@ -46,6 +46,11 @@ TEST_P(MorvaneEntry, StatusesInOrderAndNothingWrittenOnFailure) {
         {false, good, true, 0, ok},          // null data is fine for the empty message
         {false, good, false, 16, ok},
         {false, good, false, 13, ok},
+        // The largest bit lengths: refused before a byte is read (data holds two).
+        {true, good, false, ~uint64_t{0}, null},
+        {false, other, false, ~uint64_t{0}, bad_bits},
+        {false, good, true, ~uint64_t{0}, null},
+        {false, good, true, ~uint64_t{0} - 7, null},
     };
     for (const auto& r : rows) {
         std::vector<uint8_t> d(lib->rate(), 0x5A);
