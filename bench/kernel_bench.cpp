@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "kernel_bench.hpp"
 #include "vesk_types.h"
 
 namespace vesk::baseline {
@@ -35,29 +36,7 @@ void scalar_block_w128(vesk_w128_hash_ctx* ctx, const uint8_t* block);
 
 namespace {
 
-// Core cycles per TSC tick: 100 dependent adds take 100 core cycles whatever the clock,
-// while the TSC counts the same time at its constant rate. The highest of several short
-// runs, since an interruption can only lower a run's figure.
-double core_per_tsc() {
-    double best = 0;
-    for (int run = 0; run < 9; ++run) {
-        constexpr uint64_t passes = 2000;
-        uint64_t x = 0;
-        const uint64_t t0 = __rdtsc();
-        for (uint64_t i = 0; i < passes; ++i) {
-            __asm__ volatile(
-                ".rept 100\n\t"
-                "add $1, %0\n\t"
-                ".endr"
-                : "+r"(x));
-        }
-        const uint64_t t1 = __rdtsc();
-        benchmark::DoNotOptimize(x);
-        const double ratio = 100.0 * passes / static_cast<double>(t1 - t0);
-        if (ratio > best) best = ratio;
-    }
-    return best;
-}
+using vesk_bench::core_per_tsc;
 
 // Calls per timed batch: long enough that reading the TSC is noise, short enough that
 // the two builds alternate many times in a run.

@@ -21,10 +21,15 @@
 #include <random>
 #include <vector>
 
+#include "kernel_bench.hpp"
 #include "i2_w128.hpp"
 #include "vesk_avx2.hpp"
 
 namespace {
+
+using vesk_bench::median;
+using vesk_bench::tsc;
+using vesk_bench::cpu_runs_avx512;
 
 constexpr std::size_t kBytes = 16 * 1024;
 constexpr uint64_t kBlocks = kBytes / VESK_W128_BLOCK_BYTES;
@@ -34,43 +39,6 @@ using absorb_fn = void (*)(vesk_w128_hash_ctx*, const uint8_t*, uint64_t);
 
 void avx2_library_absorb(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t nblocks) {
     vesk::avx2::vesk_absorb_blocks_avx2(ctx, data, nblocks);
-}
-
-bool cpu_runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
-
-uint64_t tsc() {
-    _mm_lfence();
-    const uint64_t t = __rdtsc();
-    _mm_lfence();
-    return t;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
-// Core cycles per TSC tick over a chain of dependent adds, 100 per pass at one core cycle
-// each; the loop counter runs beside the chain, not in it. 300 passes take some 30,000
-// cycles, short beside a run of the kernel and long beside the reads of the TSC.
-double core_per_tsc() {
-    constexpr uint64_t passes = 300;
-    uint64_t x = 0, n = passes;
-    const uint64_t t0 = tsc();
-    __asm__ volatile(
-        "1:\n\t"
-        ".rept 100\n\t"
-        "add $1, %0\n\t"
-        ".endr\n\t"
-        "dec %1\n\t"
-        "jnz 1b"
-        : "+r"(x), "+r"(n));
-    const uint64_t t1 = tsc();
-    return static_cast<double>(100 * passes) / static_cast<double>(t1 - t0);
 }
 
 std::vector<uint8_t> message() {
@@ -117,11 +85,11 @@ struct timed_run {
 };
 
 timed_run time_run(absorb_fn absorb, vesk_w128_hash_ctx* ctx, const uint8_t* data) {
-    const double before = core_per_tsc();
+    const double before = vesk_bench::core_per_tsc_once(300);
     const uint64_t t0 = tsc();
     absorb(ctx, data, kBlocks);
     const uint64_t t1 = tsc();
-    const double after = core_per_tsc();
+    const double after = vesk_bench::core_per_tsc_once(300);
     const auto ticks = static_cast<double>(t1 - t0);
     return {ticks, ticks * (before + after) / 2};
 }

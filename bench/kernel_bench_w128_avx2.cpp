@@ -25,6 +25,7 @@
 #include <random>
 #include <vector>
 
+#include "kernel_bench.hpp"
 #include "i2_w128.hpp"
 #include "vesk_avx2.hpp"
 
@@ -36,41 +37,12 @@ void permutation_i2_avx2_for_tests(uint64_t* state) __attribute__((weak));
 
 namespace {
 
+using vesk_bench::median;
+using vesk_bench::tsc;
+
 constexpr std::size_t kBytes = 16 * 1024;
 constexpr uint64_t kBlocks = kBytes / VESK_W128_BLOCK_BYTES;
 constexpr double kRounds = 40.0;
-
-uint64_t tsc() {
-    _mm_lfence();
-    const uint64_t t = __rdtsc();
-    _mm_lfence();
-    return t;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
-// Core cycles per TSC tick: 300 passes of 100 dependent adds, some 30,000 core cycles, long
-// beside the reads of the TSC and short beside a kernel run. The loop counter runs beside
-// the chain, not in it.
-double core_per_tsc() {
-    constexpr uint64_t passes = 300;
-    uint64_t x = 0, n = passes;
-    const uint64_t t0 = tsc();
-    __asm__ volatile(
-        "1:\n\t"
-        ".rept 100\n\t"
-        "add $1, %0\n\t"
-        ".endr\n\t"
-        "dec %1\n\t"
-        "jnz 1b"
-        : "+r"(x), "+r"(n));
-    const uint64_t t1 = tsc();
-    return static_cast<double>(100 * passes) / static_cast<double>(t1 - t0);
-}
 
 // One run between two calibrations: its TSC ticks and its core cycles at the clock of the
 // moments around it (the clock of a shared machine drifts).
@@ -81,11 +53,11 @@ struct timed_run {
 
 template <class Run>
 timed_run time_run(Run run) {
-    const double before = core_per_tsc();
+    const double before = vesk_bench::core_per_tsc_once(300);
     const uint64_t t0 = tsc();
     run();
     const uint64_t t1 = tsc();
-    const double after = core_per_tsc();
+    const double after = vesk_bench::core_per_tsc_once(300);
     const auto ticks = static_cast<double>(t1 - t0);
     return {ticks, ticks * (before + after) / 2};
 }
@@ -163,7 +135,7 @@ void BM_absorb_16KiB(benchmark::State& state) {
 
 void BM_core_per_tsc(benchmark::State& state) {
     std::vector<double> r;
-    for (auto _ : state) r.push_back(core_per_tsc());
+    for (auto _ : state) r.push_back(vesk_bench::core_per_tsc_once(300));
     state.counters["core_per_tsc"] = median(r);
     state.counters["core_per_tsc_max"] = *std::max_element(r.begin(), r.end());
 }

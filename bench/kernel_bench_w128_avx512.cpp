@@ -22,35 +22,15 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel_bench.hpp"
 #include "i2_w128.hpp"
 
 namespace {
 
+using vesk_bench::core_per_tsc;
+
 using ctx_t = vesk_w128_hash_ctx;
 constexpr uint64_t kBlock = 128;
-
-bool runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
-
-// Core cycles per TSC tick: 100 dependent adds per pass take 100 core cycles whatever
-// the clock. The highest of several short runs: an interruption only lowers a run's figure.
-double core_per_tsc() {
-    double best = 0;
-    for (int run = 0; run < 9; ++run) {
-        constexpr uint64_t passes = 2000;
-        uint64_t x = 0;
-        const uint64_t t0 = __rdtsc();
-        for (uint64_t i = 0; i < passes; ++i)
-            __asm__ volatile(".rept 100\n\tadd $1, %0\n\t.endr" : "+r"(x));
-        const uint64_t t1 = __rdtsc();
-        benchmark::DoNotOptimize(x);
-        const double ratio = 100.0 * passes / static_cast<double>(t1 - t0);
-        if (ratio > best) best = ratio;
-    }
-    return best;
-}
 
 template <class Call>
 void timed(benchmark::State& state, double permutations, double bytes, Call call) {
@@ -77,7 +57,7 @@ void timed(benchmark::State& state, double permutations, double bytes, Call call
 }
 
 bool skipped(benchmark::State& state) {
-    if (runs_avx512()) return false;
+    if (vesk_bench::cpu_runs_avx512()) return false;
     state.SkipWithError("no AVX-512 F, VL, BW and DQ on this processor");
     return true;
 }

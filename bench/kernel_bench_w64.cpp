@@ -20,41 +20,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_bench.hpp"
 #include "i2_w64.hpp"
 
 namespace {
 
+using vesk_bench::core_per_tsc;
+
 using ctx_t = vesk_w64_hash_ctx;
-
-bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
-bool runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
-
-// Core cycles per TSC tick: 100 dependent adds per pass, each waiting for the previous one,
-// take 100 core cycles whatever the clock; the TSC counts the same time at its own rate.
-// The highest of several short runs: an interruption can only lower a run's figure.
-double core_per_tsc() {
-    double best = 0;
-    for (int run = 0; run < 9; ++run) {
-        constexpr uint64_t passes = 2000;
-        uint64_t x = 0;
-        const uint64_t t0 = __rdtsc();
-        for (uint64_t i = 0; i < passes; ++i) {
-            __asm__ volatile(
-                ".rept 100\n\t"
-                "add $1, %0\n\t"
-                ".endr"
-                : "+r"(x));
-        }
-        const uint64_t t1 = __rdtsc();
-        benchmark::DoNotOptimize(x);
-        const double ratio = 100.0 * passes / static_cast<double>(t1 - t0);
-        if (ratio > best) best = ratio;
-    }
-    return best;
-}
 
 // Runs call() in the benchmark loop and sets the counters; permutations is the number of
 // permutations per call and bytes the message bytes per call (0 for the permutation).
@@ -98,10 +71,10 @@ struct kernels {
     void (*oneshot)(const uint8_t*, uint64_t, uint64_t, uint8_t*);
 };
 
-const kernels kAvx2 = {runs_avx2, vesk::avx2::w64::permutation_i2_avx2,
+const kernels kAvx2 = {vesk_bench::cpu_runs_avx2, vesk::avx2::w64::permutation_i2_avx2,
                        vesk::avx2::w64::avx2_process_full_blocks_i2,
                        vesk::avx2::w64::avx2_hash_i2_fastpath};
-const kernels kAvx512 = {runs_avx512, vesk::avx512::w64::permutation_i2_avx512,
+const kernels kAvx512 = {vesk_bench::cpu_runs_avx512, vesk::avx512::w64::permutation_i2_avx512,
                          vesk::avx512::w64::avx512_process_full_blocks_i2,
                          vesk::avx512::w64::avx512_hash_i2_fastpath};
 
@@ -174,7 +147,7 @@ BENCHMARK(W64Avx512FastPath)->Arg(64)->Arg(127)->Arg(128)->Arg(16384);
 // rows run only where the processor has AVX-512.
 
 void W64Avx512RoundBoundChain(benchmark::State& state) {
-    if (!runs_avx512()) {
+    if (!vesk_bench::cpu_runs_avx512()) {
         state.SkipWithError("the processor lacks this instruction set");
         return;
     }
@@ -203,7 +176,7 @@ BENCHMARK(W64Avx512RoundBoundChain);
 // One round's mix, the operation kinds taken in turn, each writing one of ymm0..7 in turn
 // and reading registers that nothing writes.
 void W64Avx512RoundBoundPorts(benchmark::State& state) {
-    if (!runs_avx512()) {
+    if (!vesk_bench::cpu_runs_avx512()) {
         state.SkipWithError("the processor lacks this instruction set");
         return;
     }

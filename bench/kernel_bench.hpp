@@ -1,0 +1,61 @@
+// What the rows of vesk_kernel_bench share: reading the time-stamp counter, turning its
+// ticks into core cycles, medians, and the processor checks that decide which rows run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace vesk_bench {
+
+// The TSC, fenced so that the work before and after stays on its side.
+inline uint64_t tsc() {
+    _mm_lfence();
+    const uint64_t t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
+
+// Core cycles per TSC tick over a chain of dependent adds, 100 per pass at one core cycle
+// each whatever the clock, while the TSC counts the same time at its constant rate. The
+// loop counter runs beside the chain, not in it.
+inline double core_per_tsc_once(uint64_t passes) {
+    uint64_t x = 0, n = passes;
+    const uint64_t t0 = tsc();
+    __asm__ volatile(
+        "1:\n\t"
+        ".rept 100\n\t"
+        "add $1, %0\n\t"
+        ".endr\n\t"
+        "dec %1\n\t"
+        "jnz 1b"
+        : "+r"(x), "+r"(n));
+    const uint64_t t1 = tsc();
+    return static_cast<double>(100 * passes) / static_cast<double>(t1 - t0);
+}
+
+// The highest of several short measurements: an interruption can only lower one.
+inline double core_per_tsc() {
+    double best = 0;
+    for (int run = 0; run < 9; ++run) best = std::max(best, core_per_tsc_once(2000));
+    return best;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+inline bool cpu_runs_avx2() { return __builtin_cpu_supports("avx2"); }
+
+// What the multi-path libraries require for their AVX-512 kernels.
+inline bool cpu_runs_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+}
+
+}  // namespace vesk_bench
