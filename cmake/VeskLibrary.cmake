@@ -78,7 +78,7 @@ function(vesk_add_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
                                            LINK_DEPENDS "${map}"
                                            VERSION ${PROJECT_VERSION}
-                                           SOVERSION ${PROJECT_VERSION_MAJOR})
+                                           SOVERSION ${VESK_SOVERSION})
   install(TARGETS ${name} EXPORT vesk-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   vesk_install_pkg_config(${name} ${arg_WIDTH})
 

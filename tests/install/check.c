@@ -1,10 +1,15 @@
 /* A caller of the installed package: Morvane of vesk_w64_portable linked directly, and
- * Morvane of vesk_w128_portable loaded with dlopen, each checked on "abc". */
+ * Morvane of vesk_w128_portable loaded with dlopen by its SONAME, each checked on "abc".
+ * The build defines VESK_SO_VERSION, the installed version's major and minor ("0.1"). */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "vesk_morvane.h"
+
+#ifndef VESK_SO_VERSION
+#error "define VESK_SO_VERSION as the installed major and minor version, e.g. \"0.1\""
+#endif
 
 static int expect(const char *what, const uint8_t *digest, const char *prefix) {
     char hex[17];
@@ -22,7 +27,7 @@ int main(void) {
     if (Morvane(VESK_W64_DIGEST_BITS, "abc", 24, d64) != VESK_OK) return 1;
     int failures = expect("linked vesk_w64_portable", d64, "156f52ffa2f68e7b");
 
-    void *lib = dlopen("libvesk_w128_portable.so.0", RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen("libvesk_w128_portable.so." VESK_SO_VERSION, RTLD_NOW | RTLD_LOCAL);
     if (lib == NULL) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
