@@ -5,6 +5,10 @@
 #include <string.h>
 
 #include "vesk_morvane.h"
+#include "vesk_stream.h"
+
+/* No VESK_WIDTH here: the linked library's CMake target or pkg-config file brings it. */
+_Static_assert(sizeof(vesk_hash_ctx) == 264, "the width of vesk_w64_portable");
 
 static int expect(const char *what, const uint8_t *digest, const char *prefix) {
     char hex[17];
