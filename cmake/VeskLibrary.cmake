@@ -55,11 +55,23 @@ endfunction()
 # local), depends on nothing but the C library at run time (the compiler runtime, where
 # used, is linked in statically), and installs with the public headers. It joins the table
 # of libraries that the tests and the benchmark read (vesk_write_library_table).
+#
+# Every library exports the same names over records of two sizes, so each export carries
+# the version node of its width (vesk_version_node): a reference made by code linked to a
+# W128 library binds only to a W128 definition, even where a W64 library loaded earlier
+# (by the program, say) exports the same name. The libraries of one width share the node,
+# as they share the record. Lookups by plain name (dlsym) and programs linked against an
+# unversioned build bind to these definitions as before.
+#
+# The library's target and pkg-config file carry its width (VESK_LIBRARY_WIDTH), from
+# which vesk_types.h takes the record a caller means; the target also keeps its width,
+# streaming prefix and entry instruction set as properties for the tests.
 function(vesk_add_library name)
   cmake_parse_arguments(arg "" "WIDTH;PREFIX;ENTRY_ISA;HIGHEST_ISA" "OBJECTS;EXPORTS" ${ARGN})
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+  vesk_version_node(${arg_WIDTH} node)
   list(JOIN arg_EXPORTS "; " globals)
-  file(WRITE "${map}" "{\n  global: ${globals};\n  local: *;\n};\n")
+  file(WRITE "${map}" "${node} {\n  global: ${globals};\n  local: *;\n};\n")
 
   add_library(${name} SHARED)
   foreach(obj IN LISTS arg_OBJECTS)
@@ -68,6 +80,7 @@ function(vesk_add_library name)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_definitions(${name} INTERFACE VESK_LIBRARY_WIDTH=${arg_WIDTH})
   target_link_options(${name} PRIVATE
     -static-libgcc -Wl,--version-script=${map} -Wl,--as-needed -Wl,-z,relro,-z,now)
   # Clang links the sanitizer runtimes into executables only: a sanitized library takes
@@ -78,7 +91,10 @@ function(vesk_add_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
                                            LINK_DEPENDS "${map}"
                                            VERSION ${PROJECT_VERSION}
-                                           SOVERSION ${VESK_SOVERSION})
+                                           SOVERSION ${VESK_SOVERSION}
+                                           VESK_WIDTH_OF_LIBRARY ${arg_WIDTH}
+                                           VESK_STREAM_PREFIX "${arg_PREFIX}"
+                                           VESK_ENTRY_ISA ${arg_ENTRY_ISA})
   install(TARGETS ${name} EXPORT vesk-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   vesk_install_pkg_config(${name} ${arg_WIDTH})
 
@@ -88,6 +104,13 @@ function(vesk_add_library name)
   string(APPEND row "${VESK_ISA_LEVEL_${arg_ENTRY_ISA}}, ${VESK_ISA_LEVEL_${arg_HIGHEST_ISA}}, ")
   string(APPEND row "\"${export_words}\"},\n")
   set_property(GLOBAL APPEND_STRING PROPERTY VESK_LIBRARY_TABLE "${row}")
+endfunction()
+
+# vesk_version_node(<64|128> <out var>): the symbol version node of the exports of every
+# library of that width in this release series, VESK_W64_<major>.<minor> and
+# VESK_W128_<major>.<minor>.
+function(vesk_version_node width out)
+  set(${out} "VESK_W${width}_${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}" PARENT_SCOPE)
 endfunction()
 
 # Writes the table of every library added so far, one initializer per library:
@@ -101,8 +124,9 @@ function(vesk_write_library_table)
 endfunction()
 
 # A pkg-config file per library, <libdir>/pkgconfig/<name>.pc, with paths relative to the
-# file itself so that the installed tree may be moved. It sets no VESK_WIDTH: a program
-# that uses both widths defines the one it means before including vesk_stream.h.
+# file itself so that the installed tree may be moved. Its Cflags carry the library's
+# width, as the CMake target does; a program that links no library (and loads them with
+# dlopen) defines VESK_WIDTH itself.
 function(vesk_install_pkg_config name width)
   file(RELATIVE_PATH to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
@@ -119,7 +143,7 @@ includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 Name: ${name}
 Description: vesk hash, W${width} (${digest})
 Version: ${PROJECT_VERSION}
-Cflags: -I\${includedir}
+Cflags: -I\${includedir} -DVESK_LIBRARY_WIDTH=${width}
 Libs: -L\${libdir} -l${name}
 ")
   install(FILES "${pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,15 +2,16 @@
  * vesk_w128_avx2). Same behaviour and context as vesk_stream.h under names without the
  * vesk_ prefix; these libraries require a processor with AVX2 and do not check for it.
  *
- * Define VESK_WIDTH as 64 or 128 before including this header. The function pointer
- * types of vesk_types.h fit these functions too. */
+ * The width is the linked library's (vesk_types.h); a program that links none defines
+ * VESK_WIDTH as 64 or 128 before including this header. The function pointer types of
+ * vesk_types.h fit these functions too. */
 #ifndef VESK_AVX2_H
 #define VESK_AVX2_H
 
 #include "vesk_types.h"
 
 #if !defined(VESK_WIDTH)
-#error "define VESK_WIDTH as 64 or 128 before including vesk_avx2.h"
+#error "link a vesk library target or pkg-config file, or define VESK_WIDTH as 64 or 128 before including vesk_avx2.h"
 #endif
 
 #ifdef __cplusplus

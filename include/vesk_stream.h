@@ -1,8 +1,9 @@
 /* Streaming interface and whole-byte one-shot of the portable and multi-path libraries
  * (vesk_w64_portable, vesk_w128_portable, vesk_w64, vesk_w128).
  *
- * Define VESK_WIDTH as 64 or 128 before including this header. None of these functions
- * checks its arguments; data may be null only when len is 0.
+ * The width is the linked library's (vesk_types.h); a program that links none defines
+ * VESK_WIDTH as 64 or 128 before including this header. None of these functions checks
+ * its arguments; data may be null only when len is 0.
  *
  *   vesk_hash_init(ctx, length_word)  start a message; length_word is mixed into the
  *                                     initial state (the one-shots pass 8 * len)
@@ -16,7 +17,7 @@
 #include "vesk_types.h"
 
 #if !defined(VESK_WIDTH)
-#error "define VESK_WIDTH as 64 or 128 before including vesk_stream.h"
+#error "link a vesk library target or pkg-config file, or define VESK_WIDTH as 64 or 128 before including vesk_stream.h"
 #endif
 
 #ifdef __cplusplus

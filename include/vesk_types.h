@@ -7,9 +7,12 @@
  * may be handed from one library of a width to another between calls.
  *
  * The headers that declare functions taking a context (vesk_stream.h, vesk_avx2.h) need
- * to know which width the caller is talking to: define VESK_WIDTH as 64 or 128 before
- * including them. vesk_hash_ctx and VESK_DIGEST_BYTES then name that width's record and
- * digest size. */
+ * to know which width the caller is talking to. A program linked to a library through its
+ * CMake target or its pkg-config file gets the library's width as VESK_LIBRARY_WIDTH and
+ * needs nothing more; a program that links no library (it loads them with dlopen) defines
+ * VESK_WIDTH as 64 or 128 before including them. A VESK_WIDTH that contradicts the linked
+ * library's width stops the compile. vesk_hash_ctx and VESK_DIGEST_BYTES then name that
+ * width's record and digest size. */
 #ifndef VESK_TYPES_H
 #define VESK_TYPES_H
 
@@ -55,6 +58,18 @@ typedef struct vesk_w128_hash_ctx {
     uint8_t buf[128];
     uint64_t buf_len;
 } vesk_w128_hash_ctx;
+
+#if defined(VESK_LIBRARY_WIDTH)
+#if VESK_LIBRARY_WIDTH != 64 && VESK_LIBRARY_WIDTH != 128
+#error "VESK_LIBRARY_WIDTH must be 64 or 128"
+#elif !defined(VESK_WIDTH)
+#define VESK_WIDTH VESK_LIBRARY_WIDTH
+#elif VESK_WIDTH == 128 && VESK_LIBRARY_WIDTH == 64
+#error "VESK_WIDTH is 128 but the linked library is a W64 one (VESK_LIBRARY_WIDTH 64): drop VESK_WIDTH or link a W128 library"
+#elif VESK_WIDTH == 64 && VESK_LIBRARY_WIDTH == 128
+#error "VESK_WIDTH is 64 but the linked library is a W128 one (VESK_LIBRARY_WIDTH 128): drop VESK_WIDTH or link a W64 library"
+#endif
+#endif
 
 #if defined(VESK_WIDTH)
 #if VESK_WIDTH == 64

@@ -6,6 +6,10 @@
 #include <string.h>
 
 #include "vesk_morvane.h"
+#include "vesk_stream.h"
+
+/* No VESK_WIDTH here: the linked library's CMake target or pkg-config file brings it. */
+_Static_assert(sizeof(vesk_hash_ctx) == 264, "the width of vesk_w64_portable");
 
 #ifndef VESK_SO_VERSION
 #error "define VESK_SO_VERSION as the installed major and minor version, e.g. \"0.1\""

@@ -65,6 +65,22 @@ cc -std=c11 "$here/check.c" -o "$work/check_pc" -DVESK_SO_VERSION="\"$major.$min
   $(pkg-config --cflags --libs vesk_w64_portable) -ldl
 LD_LIBRARY_PATH=$libdir "$work/check_pc"
 
+# Each .pc file carries its library's width, and a VESK_WIDTH that contradicts it stops
+# the compile.
+for pc in $libraries; do
+  case $pc in vesk_w64*) width=64 ;; *) width=128 ;; esac
+  pkg-config --cflags "$pc" | grep -q -- "-DVESK_LIBRARY_WIDTH=$width\>" ||
+    fail "$pc.pc does not carry width $width"
+done
+if echo '#include "vesk_stream.h"' |
+   cc -std=c11 -fsyntax-only -DVESK_WIDTH=64 $(pkg-config --cflags vesk_w128) -x c - \
+      2> "$work/conflict.log"; then
+  fail "VESK_WIDTH=64 with vesk_w128 compiled"
+fi
+grep -q "VESK_WIDTH is 64 but the linked library is a W128 one" "$work/conflict.log" ||
+  { cat "$work/conflict.log" >&2; exit 1; }
+echo "pkg-config: widths ok"
+
 # The README's command for the linked example after `cmake --install ... --prefix
 # /opt/vesk`: the one shell block that names /opt/vesk and digest_linked.c, with the
 # temporary prefix in place of /opt/vesk, run from a copy of the source tree's examples

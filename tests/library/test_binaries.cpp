@@ -1,4 +1,5 @@
-// The built files themselves: exactly the documented symbols exported, nothing but the C
+// The built files themselves: exactly the documented symbols exported, each in its
+// width's version node and none called through the PLT from inside, nothing but the C
 // library needed at run time, and no instruction beyond what the library may use.
 #include <cstdio>
 #include <set>
@@ -100,16 +101,64 @@ TEST(LibraryTable, HoldsEveryDeliverable) {
     EXPECT_EQ(built, expected);
 }
 
-TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
-    std::set<std::string> got;
-    for (const auto& line : lines(run("nm -D --defined-only " + GetParam().path))) {
+// One defined dynamic symbol as nm prints it: "Morvane@@VESK_W64_0.1" is the name and
+// the version node it is the default definition of.
+struct dynamic_symbol {
+    char kind;
+    std::string name;
+    std::string version;  // empty for a symbol without one
+};
+
+std::vector<dynamic_symbol> defined_dynamic_symbols(const std::string& path) {
+    std::vector<dynamic_symbol> v;
+    for (const auto& line : lines(run("nm -D --defined-only " + path))) {
         std::istringstream in(line);
         std::string addr, kind, name;
         in >> addr >> kind >> name;
-        if (!name.empty()) got.insert(name);
+        if (name.empty()) continue;
+        const auto at = name.find("@@");
+        v.push_back({kind[0], name.substr(0, at),
+                     at == std::string::npos ? "" : name.substr(at + 2)});
     }
+    return v;
+}
+
+// The version node of every library of a width in the 0.1 release series. Each width has
+// its own, so that code linked to one width never binds to the other's definitions.
+std::string version_node(int width) { return "VESK_W" + std::to_string(width) + "_0.1"; }
+
+TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
+    std::set<std::string> got;
+    for (const auto& sym : defined_dynamic_symbols(GetParam().path))
+        if (sym.kind != 'A') got.insert(sym.name);  // 'A': the version node's own symbol
     const std::set<std::string> want(GetParam().exports.begin(), GetParam().exports.end());
     EXPECT_EQ(got, want);
+}
+
+TEST_P(Binaries, EveryExportIsTheDefaultOfItsWidthsVersionNode) {
+    const std::string node = version_node(GetParam().width);
+    std::size_t exports = 0, nodes = 0;
+    for (const auto& sym : defined_dynamic_symbols(GetParam().path)) {
+        if (sym.kind == 'A') {
+            EXPECT_EQ(sym.name, node) << "a version node other than the width's";
+            ++nodes;
+        } else {
+            EXPECT_EQ(sym.version, node) << sym.name;
+            ++exports;
+        }
+    }
+    EXPECT_EQ(nodes, 1u);
+    EXPECT_EQ(exports, GetParam().exports.size());
+}
+
+// A call from inside a library to one of its own exports through the procedure linkage
+// table would bind to whatever definition the dynamic linker finds first, another
+// library's included.
+TEST_P(Binaries, CallsNoExportOfItsOwnThroughThePlt) {
+    const std::string code = run("objdump -d " + GetParam().path);
+    ASSERT_NE(code.find("@plt>"), std::string::npos) << "objdump shows no PLT entries at all";
+    for (const auto& e : GetParam().exports)
+        EXPECT_EQ(code.find("<" + e + "@plt>"), std::string::npos) << e;
 }
 
 TEST_P(Binaries, NeedsOnlyTheCLibrary) {
