@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "cpu_probe.hpp"
+#include "vesk_cpu_probe.hpp"
 #include "i2_w128.hpp"
 #include "round_avx2_i2_w128.hpp"
 #include "vesk_i2.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "cpu_probe.hpp"
+#include "vesk_cpu_probe.hpp"
 #include "i2_w64.hpp"
 #include "vesk_i2.h"
 #include "vesk_morvane.h"
