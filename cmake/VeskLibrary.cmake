@@ -149,16 +149,10 @@ Libs: -L\${libdir} -l${name}
   install(FILES "${pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
-# vesk_link_library_objects(<target> <library> <definition>): links every object of
-# <library> into <target>, so that a test or fuzzer can call the library's internals and
-# runs the same code the library is linked from, and defines <definition> as 1, or as 0
-# when the library is not part of the build.
-function(vesk_link_library_objects target library definition)
-  if(TARGET ${library})
-    get_target_property(objects ${library} SOURCES)
-    target_sources(${target} PRIVATE ${objects})
-    target_compile_definitions(${target} PRIVATE ${definition}=1)
-  else()
-    target_compile_definitions(${target} PRIVATE ${definition}=0)
-  endif()
+# vesk_link_library_objects(<target> <library>): links every object of <library> into
+# <target>, so that a test or fuzzer can call the library's internals and runs the same
+# code the library is linked from.
+function(vesk_link_library_objects target library)
+  get_target_property(objects ${library} SOURCES)
+  target_sources(${target} PRIVATE ${objects})
 endfunction()

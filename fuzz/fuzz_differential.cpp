@@ -5,9 +5,8 @@
 // model (model.hpp) on each input: the whole-byte one-shots, Morvane on the input's bit
 // length (whole bytes or a partial last byte), Morvane's refusals, and the streaming
 // interface with the message cut where the input says and the context handed from
-// library to library at every cut. Where the width's multi-path library is built, its
-// objects are linked in as well (VESK_FUZZ_INTERNALS) and its accelerated path is driven
-// directly: Morvane, vesk_hash_i2 and the accelerated absorb and final with the flag
+// library to library at every cut. The width's multi-path library's objects are linked
+// in as well, and its accelerated path is driven directly: Morvane, vesk_hash_i2 and the accelerated absorb and final with the flag
 // `cached` forced to each kernel family the processor runs, the multi-block absorbers and
 // the one-shot kernels with the input's length_word. The first disagreement prints what
 // was called and both results, and aborts: libFuzzer keeps the input as a finding.
@@ -39,11 +38,10 @@
 #include "library_table.hpp"
 #include "model.hpp"
 #include "test_util.hpp"
+#include "vesk_i2.h"
 #include "vesk_morvane.h"
 #include "vesk_types.h"
 
-#if VESK_FUZZ_INTERNALS
-#include "vesk_i2.h"
 #if VESK_WIDTH == 64
 #include "i2_w64.hpp"
 namespace i2 = vesk::avx2::w64;
@@ -52,7 +50,6 @@ namespace i2_avx512 = vesk::avx512::w64;
 #include "i2_w128.hpp"
 namespace i2 = vesk::avx2::w128;
 namespace i2_avx512 = vesk::avx512::w128;
-#endif
 #endif
 
 namespace {
@@ -74,13 +71,11 @@ using kernel_oneshot_fn = void (*)(const uint8_t*, uint64_t, uint64_t, uint8_t*)
 using absorber_fn = void (*)(ctx_t*, const uint8_t*, uint64_t);
 
 bool cpu_runs_avx2() { return __builtin_cpu_supports("avx2"); }
-#if VESK_FUZZ_INTERNALS
 // What the multi-path libraries require of a processor for their AVX-512 kernels.
 bool cpu_runs_avx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
 }
-#endif
 
 // --- what is checked -----------------------------------------------------------------------
 
@@ -101,9 +96,7 @@ struct target {
     // Runs before every call: the linked path's kernel family is set again each time,
     // since another target may have changed it in between.
     void enter() const {
-#if VESK_FUZZ_INTERNALS
         if (flag >= 0) i2::cached.store(flag, std::memory_order_relaxed);
-#endif
     }
 };
 
@@ -165,7 +158,6 @@ void load_libraries() {
         setup_failure("no portable library of this width in the build");
 }
 
-#if VESK_FUZZ_INTERNALS
 void linked_absorb(ctx_t* ctx, const void* data, uint64_t len) {
     i2::vesk_hash_absorb_i2(ctx, static_cast<const uint8_t*>(data), len);
 }
@@ -208,7 +200,6 @@ void link_internals() {
 #endif
     }
 }
-#endif
 
 // --- one input -------------------------------------------------------------------------------
 
@@ -452,14 +443,7 @@ vesk_fuzz::stream_model stream_expected;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     load_libraries();
-#if VESK_FUZZ_INTERNALS
     link_internals();
-#else
-    std::fprintf(stderr,
-                 "fuzz_w%d: the multi-path library of this width is not in the build; "
-                 "its kernels are not fuzzed\n",
-                 VESK_WIDTH);
-#endif
     vesk_fuzz::model_morvane(nullptr, 0, empty_digest);
     std::fprintf(stderr, "fuzz_w%d: checking", VESK_WIDTH);
     for (const target& t : targets) std::fprintf(stderr, " [%s]", t.name.c_str());

@@ -66,3 +66,5 @@ inline namespace VESK_ISA {}
 
 // Forced inlining for the helpers of the scalar code and the vector kernels.
 #define VESK_ALWAYS_INLINE inline __attribute__((always_inline))
+// The same for the call operator of a lambda, written after its parameter list.
+#define VESK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))

@@ -1,6 +1,6 @@
-// The accelerated path of vesk_w128 around its kernels: the kernel choice, the block step
-// and final on a context, the block-wise absorb, and the two exports that run on it,
-// vesk_hash_i2 and Morvane.
+// The accelerated path of vesk_w128: its table for the shared path (vesk_i2_path.hpp), and
+// on it the kernel choice, the block step and final on a context, the block-wise absorb,
+// and the two exports, vesk_hash_i2 and Morvane.
 //
 // Built for AVX2. The AVX-512 kernels (vesk::avx512::w128) are entered only after
 // cpu_has_avx512() has answered 1, so no AVX-512 instruction runs on a processor without.
@@ -13,18 +13,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "cpu_probe.hpp"
 #include "i2_w128.hpp"
 #include "round_avx2_i2_w128.hpp"
+#include "vesk_cpu_probe.hpp"
 #include "vesk_i2.h"
+#include "vesk_i2_path.hpp"
 #include "vesk_morvane.h"
 #include "vesk_record.hpp"
-#include "vesk_stream.hpp"
 
 VESK_NAMESPACE_BEGIN
 namespace w128 {
-
-constinit std::atomic<int> cached{-1};
 
 namespace {
 
@@ -37,14 +35,54 @@ VESK_ALWAYS_INLINE void xor_units(uint8_t* dst, const uint8_t* src, int n) {
     }
 }
 
-// The permutation of the chosen kernel, in place on the context's state.
-VESK_ALWAYS_INLINE void permute_chosen(vesk_w128_hash_ctx* ctx) {
-    if (cpu_has_avx512())
-        avx512::w128::permutation_i2_avx512(ctx);
-    else
-        permutation_i2_avx2(reinterpret_cast<uint64_t*>(state_bytes(ctx)));
-}
+// W128 for the shared path. The block step and the final make the kernel choice in
+// place; the AVX2 permutation is expanded inline there.
+struct i2_traits {
+    using W = vesk::W128;
+    using ctx_t = vesk_w128_hash_ctx;
+
+    struct avx512_kernels {
+        static constexpr auto permute = avx512::w128::permutation_i2_avx512;
+        static constexpr auto absorb_blocks = avx512::w128::avx512_process_full_blocks_i2;
+        static constexpr auto oneshot = avx512::w128::avx512_hash_i2_fastpath;
+    };
+    struct avx2_kernels {
+        VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) {
+            permutation_i2_avx2(reinterpret_cast<uint64_t*>(state_bytes(ctx)));
+        }
+        static constexpr auto absorb_blocks = avx2_process_full_blocks_i2;
+        static constexpr auto oneshot = avx2_hash_i2_fastpath;
+    };
+
+    // dst ^= src over N bytes, in unaligned 32-byte units.
+    template <std::size_t N>
+    VESK_ALWAYS_INLINE static void xor_bytes(uint8_t* dst, const uint8_t* src) {
+        xor_units(dst, src, N / 32);
+    }
+    VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) { permute_chosen<i2_traits>(ctx); }
+
+    // The functions of this file that the shared path calls.
+    VESK_ALWAYS_INLINE static int cpu_has_avx512() { return w128::cpu_has_avx512(); }
+    VESK_ALWAYS_INLINE static void xor_rate(ctx_t* ctx, const uint8_t* block) {
+        w128::xor_rate(ctx, block);
+    }
+    VESK_ALWAYS_INLINE static void squeeze_rate(const ctx_t* ctx, uint8_t* digest) {
+        w128::squeeze_rate(ctx, digest);
+    }
+    VESK_ALWAYS_INLINE static void block_step(ctx_t* ctx, const uint8_t* block) {
+        hash_process_block_i2(ctx, block);
+    }
+    VESK_ALWAYS_INLINE static void absorb(ctx_t* ctx, const uint8_t* data, uint64_t len) {
+        vesk_hash_absorb_i2(ctx, data, len);
+    }
+    VESK_ALWAYS_INLINE static void final(ctx_t* ctx, uint8_t* digest) {
+        vesk_hash_final_i2(ctx, digest);
+    }
+};
+
 }  // namespace
+
+constinit std::atomic<int> cached{-1};
 
 int cpu_has_avx512() { return probe_avx512(cached); }
 
@@ -61,53 +99,20 @@ void squeeze_rate(const vesk_w128_hash_ctx* ctx, uint8_t* digest) {
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * j)));
 }
 
-// The block is read only after the permutation and the feed-forward, so it may be the
-// context's own buf.
-void hash_process_block_i2(vesk_w128_hash_ctx* ctx, const uint8_t* block) {
-    alignas(32) uint8_t capacity[256];
-    std::memcpy(capacity, state_bytes(ctx) + 128, sizeof capacity);
-    permute_chosen(ctx);
-    xor_units(state_bytes(ctx) + 128, capacity, 8);  // feed_forward
-    xor_rate(ctx, block);
+// Kept out of line: with the AVX2 permutation expanded in it, it is a whole permutation's
+// worth of code, which the absorb and the final call for a single block each.
+__attribute__((noinline)) void hash_process_block_i2(vesk_w128_hash_ctx* ctx,
+                                                     const uint8_t* block) {
+    block_step_i2<i2_traits>(ctx, block);
 }
 
-// Reads only the first buf_len bytes of buf and leaves buf as it was.
 void vesk_hash_final_i2(vesk_w128_hash_ctx* ctx, uint8_t* digest) {
-    if (const uint64_t n = load_buf_len(ctx); n != 0) {
-        uint8_t block[128];
-        std::memcpy(block, buf_bytes(ctx), n);
-        std::memset(block + n, 0xFF, sizeof block - n);
-        hash_process_block_i2(ctx, block);
-        store_buf_len(ctx, 0);
-    }
-    permute_chosen(ctx);
-    squeeze_rate(ctx, digest);
+    final_i2<i2_traits>(ctx, digest);
 }
 
 void vesk_hash_absorb_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t len) {
-    absorb_blockwise<W128>(ctx, data, len, hash_process_block_i2,
-                           [](vesk_w128_hash_ctx* c, const uint8_t* blocks, uint64_t nblocks) {
-                               if (cpu_has_avx512())
-                                   avx512::w128::avx512_process_full_blocks_i2(c, blocks, nblocks);
-                               else
-                                   avx2_process_full_blocks_i2(c, blocks, nblocks);
-                           });
+    absorb_i2<i2_traits>(ctx, data, len);
 }
-
-static void hash_i2(const uint8_t* data, uint64_t len, uint8_t* digest) {
-    const uint64_t length_word = len << 3;
-    if (cpu_has_avx512())
-        avx512::w128::avx512_hash_i2_fastpath(data, len, length_word, digest);
-    else
-        avx2_hash_i2_fastpath(data, len, length_word, digest);
-}
-
-struct i2_ops {
-    static void absorb(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t len) {
-        vesk_hash_absorb_i2(ctx, data, len);
-    }
-    static void final(vesk_w128_hash_ctx* ctx, uint8_t* digest) { vesk_hash_final_i2(ctx, digest); }
-};
 
 }  // namespace w128
 VESK_NAMESPACE_END
@@ -115,11 +120,10 @@ VESK_NAMESPACE_END
 extern "C" {
 
 void vesk_hash_i2(const void* data, uint64_t len, uint8_t* digest) {
-    vesk::w128::hash_i2(static_cast<const uint8_t*>(data), len, digest);
+    vesk::export_hash_i2<vesk::w128::i2_traits>(data, len, digest);
 }
 
 int Morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_t* digest) {
-    return vesk::morvane<vesk::W128, vesk::w128::i2_ops, vesk::w128::hash_i2>(
-        digest_bits, data, data_bits, digest);
+    return vesk::export_morvane<vesk::w128::i2_traits>(digest_bits, data, data_bits, digest);
 }
 }

@@ -3,15 +3,16 @@
 // kernel families. Compiled once per width (VESK_WIDTH) and linked with that library's
 // objects. The flag `cached` is set by the tests to run the AVX2 kernels everywhere and
 // the AVX-512 kernels where the processor has them.
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "cpu_probe.hpp"
 #include "kernel_harness.hpp"
 #include "reference_model.hpp"
+#include "vesk_cpu_probe.hpp"
 #include "vesk_i2.h"
 #include "vesk_stream.hpp"
 
@@ -101,6 +102,66 @@ TEST_F(I2Path, FirstChoiceProbesAndKeepsTheAnswer) {
     uint8_t d[R];
     vesk_hash_i2(nullptr, 0, d);
     EXPECT_EQ(i2::cached.load(), answer);
+}
+
+// What the processor itself offers, asked without the runtime's record: CPUID leaf 7
+// reports AVX-512 F, VL, BW and DQ, and XCR0 shows that the operating system saves the
+// SSE, AVX, opmask and ZMM register state.
+bool processor_offers_avx512() {
+    unsigned a, b, c, d;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_OSXSAVE) == 0) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0xE6) != 0xE6) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    constexpr unsigned needed = bit_AVX512F | bit_AVX512VL | bit_AVX512BW | bit_AVX512DQ;
+    return (b & needed) == needed;
+}
+
+// Puts the runtime's features word and the flag back as they were, however the test ends.
+class restore_probe_state {
+public:
+    restore_probe_state() : features_(__cpu_model.features[0]), cached_(i2::cached.load()) {}
+    ~restore_probe_state() {
+        __cpu_model.features[0] = features_;
+        i2::cached.store(cached_);
+    }
+    restore_probe_state(const restore_probe_state&) = delete;
+    restore_probe_state& operator=(const restore_probe_state&) = delete;
+
+private:
+    unsigned int features_;
+    int cached_;
+};
+
+// The answer comes from the runtime's record, which holds a bit only where the operating
+// system saves the state too, never from the processor alone: with the record saying no,
+// the probe says no on a processor that has every extension.
+TEST_F(I2Path, ProbeFollowsTheRuntimesRecordNotTheProcessor) {
+    if (!processor_offers_avx512())
+        GTEST_SKIP() << "CPUID and XGETBV show no usable AVX-512 F, VL, BW and DQ";
+    const restore_probe_state restore;
+    const unsigned int features = __cpu_model.features[0];
+    struct record_case {
+        const char* cleared;
+        unsigned int bits;
+    };
+    const record_case cases[] = {
+        {"all four", vesk::AVX512_FEATURE_MASK},
+        {"AVX512F", 1u << 15},
+        {"AVX512VL", 1u << 20},
+        {"AVX512BW", 1u << 21},
+        {"AVX512DQ", 1u << 22},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cleared << " cleared in the record");
+        __cpu_model.features[0] = features & ~c.bits;
+        i2::cached.store(-1);
+        EXPECT_EQ(i2::cpu_has_avx512(), 0);
+        EXPECT_EQ(i2::cached.load(), 0);
+    }
 }
 
 // --- block step and final ------------------------------------------------------------------

@@ -8,8 +8,8 @@
 // silent. Two ways give a library whose flag is still -1:
 //   - a fresh copy: the library file copied to a temporary file and loaded from there,
 //     which the loader takes for a library of its own, with its own data and flag;
-//   - the library's objects linked into this program (VESK_RACE_LINKED), with the flag
-//     set back to -1 through the test hook before every round.
+//   - the library's objects linked into this program, with the flag set back to -1
+//     through the test hook before every round.
 // Each thread starts on a different entry point, so the first choice is made by the
 // one-shot, by the block-wise absorb, by the block step or by the final, whichever thread
 // gets there first. Digests are checked against the independent model.
@@ -28,19 +28,17 @@
 #include "kernel_harness.hpp"
 #include "libraries.hpp"
 #include "reference_model.hpp"
+#include "vesk_i2.h"
 #include "vesk_morvane.h"
+#include "vesk_stream.h"
 #include "vesk_types.h"
 
-#if VESK_RACE_LINKED
-#include "vesk_i2.h"
-#include "vesk_stream.h"
 #if VESK_WIDTH == 64
 #include "i2_w64.hpp"
 namespace i2 = vesk::avx2::w64;
 #else
 #include "i2_w128.hpp"
 namespace i2 = vesk::avx2::w128;
-#endif
 #endif
 
 namespace {
@@ -173,9 +171,8 @@ std::vector<const vesk_test::library_info*> multi_path_libraries() {
 TEST(VESK_RACE_SUITE(VESK_WIDTH), FreshCopiesOfTheLibrary) {
     VESK_REQUIRE_AVX2();
     const auto libs = multi_path_libraries();
-    if (libs.empty())
-        GTEST_SKIP() << "no multi-path library of width " << VESK_WIDTH
-                     << " in this build yet (vesk_w" << VESK_WIDTH << ")";
+    ASSERT_FALSE(libs.empty()) << "no multi-path library of width " << VESK_WIDTH
+                               << " in the table of libraries";
     for (const auto* info : libs) {
         const auto original = vesk_test::open_library(*info).morvane;
         for (int round = 0; round < 4; ++round) {
@@ -194,7 +191,6 @@ TEST(VESK_RACE_SUITE(VESK_WIDTH), FreshCopiesOfTheLibrary) {
     }
 }
 
-#if VESK_RACE_LINKED
 // The accelerated absorb and final of the linked objects on a context of the job's own:
 // a top-up that fills buf (the block step chooses), then a run of whole blocks (the
 // block-wise absorb chooses), then the final.
@@ -213,13 +209,8 @@ job linked_streaming_job() {
             },
             model_bytes(len)};
 }
-#endif
 
 TEST(VESK_RACE_SUITE(VESK_WIDTH), LinkedObjectsWithTheFlagReset) {
-#if !VESK_RACE_LINKED
-    GTEST_SKIP() << "vesk_w" << VESK_WIDTH
-                 << " is not in this build yet: its objects are not linked into this test";
-#else
     VESK_REQUIRE_AVX2();
     auto jobs = export_jobs(vesk_hash_i2, Morvane);
     jobs.push_back(linked_streaming_job());
@@ -231,7 +222,6 @@ TEST(VESK_RACE_SUITE(VESK_WIDTH), LinkedObjectsWithTheFlagReset) {
         EXPECT_EQ(i2::cached.load(std::memory_order_relaxed), answer)
             << "the flag after the first choice";
     }
-#endif
 }
 
 }  // namespace
