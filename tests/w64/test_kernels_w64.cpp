@@ -190,12 +190,12 @@ TEST_P(W64BlockKernels, ZeroStateGivesEmptyMessageDigest) {
 }
 
 // nblocks 1 (the odd tail alone), 2 (one pass of a pair loop), 3 to 7 (passes and tails),
-// and a long run; records off a 32-byte boundary (8, 16 and 24 past it), data at an odd
-// address.
+// and a long run; records at an odd address and off a 32-byte boundary (8, 16 and 24
+// past it), data at an odd address.
 TEST_P(W64BlockKernels, AbsorberMatchesSuccessiveBlockSteps) {
     vesk_test::placed_message where(kBlock * 300);
     for (uint64_t nblocks : {1, 2, 3, 4, 5, 6, 7, 300}) {
-        for (std::size_t offset : {8, 16, 24}) {
+        for (std::size_t offset : {1, 8, 16, 24}) {
             SCOPED_TRACE(testing::Message() << "nblocks " << nblocks << ", record at " << offset);
             const auto data = vesk_test::random_bytes(kBlock * nblocks, 1000 + nblocks);
             const auto image = vesk_test::random_record<ctx_t>(2000 + nblocks + offset);
