@@ -10,6 +10,7 @@
 // readable byte of memory, and no tail byte is copied anywhere.
 #include "i2_w64.hpp"
 #include "round_avx512_w64.hpp"
+#include "vesk_record.hpp"
 
 VESK_NAMESPACE_BEGIN
 namespace w64 {
@@ -49,12 +50,13 @@ void permutation_i2_avx512(uint64_t* state) {
 }
 
 // Two block steps per pass of the loop, then a third copy for an odd last block: 72
-// rounds of straight-line code.
+// rounds of straight-line code. The state is reached as bytes: the record may lie at any
+// address.
 void avx512_process_full_blocks_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data,
                                    uint64_t nblocks) {
     if (nblocks == 0) return;
     __m256i r[6];
-    load_rows_avx2(ctx->state, r);
+    load_rows_avx2(state_bytes(ctx), r);
     if (nblocks > 1) {
         const uint8_t* const pairs_end = data + 128 * (nblocks >> 1);
         do {
@@ -64,7 +66,7 @@ void avx512_process_full_blocks_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data,
         } while (data != pairs_end);
     }
     if (nblocks & 1) block_step_rows_avx512_w64(r, block_in_place{data});
-    store_rows_avx2(ctx->state, r);
+    store_rows_avx2(state_bytes(ctx), r);
 }
 
 // Four length classes, each straight-line: 0 (the bare permutation of the initial state),

@@ -109,7 +109,8 @@ testing::AssertionResult same_record(const std::vector<uint8_t>& got,
 
 // --- messages ----------------------------------------------------------------------------
 
-// A message at an odd address, or ending right before an inaccessible page.
+// A message at an odd address, ending right before an inaccessible page or starting
+// right after one.
 class placed_message {
 public:
     explicit placed_message(std::size_t capacity) : guard_(capacity), plain_(capacity + 128) {}
@@ -125,6 +126,11 @@ public:
     // The bytes of msg ending at the last accessible byte before a PROT_NONE page.
     const uint8_t* before_guard(const std::vector<uint8_t>& msg) {
         return guard_.tail_copy(msg.data(), msg.size());
+    }
+
+    // The bytes of msg starting at the first accessible byte after a PROT_NONE page.
+    const uint8_t* after_guard(const std::vector<uint8_t>& msg) {
+        return guard_.head_copy(msg.data(), msg.size());
     }
 
 private:
