@@ -1,6 +1,7 @@
 // The built files themselves: exactly the documented symbols exported, nothing but the C
 // library needed at run time, and no instruction beyond what the library may use.
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -100,16 +101,61 @@ TEST(LibraryTable, HoldsEveryDeliverable) {
     EXPECT_EQ(built, expected);
 }
 
-TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
-    std::set<std::string> got;
-    for (const auto& line : lines(run("nm -D --defined-only " + GetParam().path))) {
+// The interface of each library as the headers declare it (vesk_morvane.h, vesk_stream.h,
+// vesk_i2.h, vesk_avx2.h), written out here rather than taken from the build, whose table
+// of libraries it checks as well: the other tests bind and classify functions by that table.
+std::set<std::string> documented_exports(const std::string& library) {
+    const std::set<std::string> portable = {"Morvane", "vesk_hash_init", "vesk_hash_absorb",
+                                            "vesk_hash_final", "vesk_hash"};
+    std::set<std::string> multi_path = portable;
+    multi_path.insert("vesk_hash_i2");
+    const std::set<std::string> avx2 = {"Morvane", "hash_init", "hash_absorb", "hash_final",
+                                        "hash"};
+    const std::map<std::string, std::set<std::string>> by_library = {
+        {"vesk_w64_portable", portable}, {"vesk_w128_portable", portable},
+        {"vesk_w64_avx2", avx2},         {"vesk_w128_avx2", avx2},
+        {"vesk_w64", multi_path},        {"vesk_w128", multi_path}};
+    const auto it = by_library.find(library);
+    return it == by_library.end() ? std::set<std::string>{} : it->second;
+}
+
+// The names in the output of nm -D --defined-only, lines "<address> <kind> <name>". Where
+// a library versions its symbols, nm appends the version to the name
+// ("Morvane@@VESK_W64_0.1", "@" alone for a version that is not the default) and lists
+// the version nodes themselves as absolute symbols ("0000000000000000 A VESK_W64_0.1"),
+// which are not functions of the library.
+std::set<std::string> defined_names(const std::string& nm_output) {
+    std::set<std::string> names;
+    for (const auto& line : lines(nm_output)) {
         std::istringstream in(line);
         std::string addr, kind, name;
         in >> addr >> kind >> name;
-        if (!name.empty()) got.insert(name);
+        if (name.empty() || kind == "A") continue;
+        names.insert(name.substr(0, name.find('@')));
     }
-    const std::set<std::string> want(GetParam().exports.begin(), GetParam().exports.end());
-    EXPECT_EQ(got, want);
+    return names;
+}
+
+// The libraries built here carry no versions yet; these are the lines nm prints for one
+// linked with a version script.
+TEST(DefinedNames, DropsVersionsAndVersionNodes) {
+    const std::string listing =
+        "0000000000001000 T Morvane@@VESK_W64_0.1\n"
+        "0000000000000000 A VESK_W64_0.0\n"
+        "0000000000000000 A VESK_W64_0.1\n"
+        "0000000000001100 T vesk_hash@VESK_W64_0.0\n"
+        "0000000000001180 T vesk_hash@@VESK_W64_0.1\n"
+        "0000000000001200 T vesk_hash_final\n";
+    EXPECT_EQ(defined_names(listing),
+              (std::set<std::string>{"Morvane", "vesk_hash", "vesk_hash_final"}));
+}
+
+TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
+    const auto want = documented_exports(GetParam().name);
+    ASSERT_FALSE(want.empty()) << GetParam().name << " has no documented interface";
+    EXPECT_EQ(defined_names(run("nm -D --defined-only " + GetParam().path)), want);
+    EXPECT_EQ(std::set<std::string>(GetParam().exports.begin(), GetParam().exports.end()), want)
+        << "the build's table of libraries lists other exports";
 }
 
 TEST_P(Binaries, NeedsOnlyTheCLibrary) {
