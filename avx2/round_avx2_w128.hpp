@@ -294,7 +294,13 @@ VESK_NAMESPACE_BEGIN
 static_assert(VESK_ISA_LEVEL >= 1, "the AVX2 round is built for AVX2");
 
 // One round on G0..G11 with the round-constant row rc. The asm reads nothing but the
-// count table and that row.
+// count table and that row, through the pointers counts and rc; the "memory" clobber
+// tells the compiler that the asm reads memory (and, more than it does, that it may write
+// memory). The tables cannot be memory operands of their own, as in the W64 AVX-512
+// round: a statement takes at most 30 operands, the twelve state registers counting twice
+// (read and written), and with the temporaries and the two pointers all 30 are taken.
+// Given as operands in place of the pointers, the tables would reach the instructions in
+// the compiler's addressing, not as displacements from one register.
 VESK_ALWAYS_INLINE void vector_round_avx2_w128(__m256i (&g)[12], __m256i ones, const avx2_row* rc) {
     __m256i t0, t1, t2;
     __asm__(VESK_W128_AVX2_ROUND
@@ -302,7 +308,8 @@ VESK_ALWAYS_INLINE void vector_round_avx2_w128(__m256i (&g)[12], __m256i ones, c
               [r4] "+x"(g[4]), [r5] "+x"(g[5]), [r6] "+x"(g[6]), [r7] "+x"(g[7]),
               [r8] "+x"(g[8]), [r9] "+x"(g[9]), [r10] "+x"(g[10]), [r11] "+x"(g[11]),
               [t0] "=&x"(t0), [t1] "=&x"(t1), [t2] "=&x"(t2)
-            : [one] "x"(ones), [counts] "r"(ROTATION_COUNTS_AVX2_W128.data()), [rc] "r"(rc));
+            : [one] "x"(ones), [counts] "r"(ROTATION_COUNTS_AVX2_W128.data()), [rc] "r"(rc)
+            : "memory");
 }
 
 // The 40 rounds on G0..G11: a pointer walks VESK_RC32 one row per round.

@@ -222,10 +222,11 @@ VESK_ALWAYS_INLINE void round_on_lanes(L (&x)[24], L rc) {
 template <class W>
 using lane_t = std::conditional_t<std::is_same_v<W, W64>, uint64_t, lane128>;
 
+// A W64 state may lie at any address (a context may), so its words are read as bytes.
 template <std::size_t... I>
 VESK_ALWAYS_INLINE void load_lanes(const uint64_t* state, uint64_t (&x)[24],
                                    std::index_sequence<I...>) {
-    ((x[I] = state[I]), ...);
+    ((x[I] = load_le64(reinterpret_cast<const uint8_t*>(state + I))), ...);
 }
 // A W64 lane leaves its general register with one 64-bit store, written as the
 // instruction. From plain assignments the build with AVX2 encodings gathers the lanes at

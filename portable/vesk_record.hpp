@@ -1,9 +1,10 @@
 // Access to a context record that may lie at any address.
 //
-// The vector kernels and the accelerated path promise to need no alignment of the
-// context, so they never touch it through the record's typed members (whose alignment
-// the compiler may assume, and which a misaligned record would violate): the fields are
-// reached as bytes at their offsets, and moved with memcpy or unaligned vector moves.
+// A W64 context may lie at any address, and the vector kernels and the accelerated path
+// promise to need no alignment of any context, so the code that takes a context never
+// touches it through the record's typed members (whose alignment the compiler may
+// assume, and which a misaligned record would violate): the fields are reached as bytes
+// at their offsets, and moved with memcpy or unaligned vector moves.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,10 @@ VESK_ALWAYS_INLINE const uint8_t* state_bytes(const Ctx* ctx) {
 template <class Ctx>
 VESK_ALWAYS_INLINE uint8_t* buf_bytes(Ctx* ctx) {
     return reinterpret_cast<uint8_t*>(ctx) + offsetof(Ctx, buf);
+}
+template <class Ctx>
+VESK_ALWAYS_INLINE const uint8_t* buf_bytes(const Ctx* ctx) {
+    return reinterpret_cast<const uint8_t*>(ctx) + offsetof(Ctx, buf);
 }
 
 template <class Ctx>

@@ -6,6 +6,12 @@
 // final pads a non-empty buffer to a whole block with 0xFF bytes and runs one block step
 // on it, then permutes once more, bare, and writes the rate as the digest.
 //
+// A W64 context may lie at any address, so none of this touches a W64 record through its
+// typed members: its fields are reached as bytes at their offsets (vesk_record.hpp) and
+// its state's words moved with memcpy, which compiles to the same moves. A W128 record
+// lies on a 16-byte boundary, and its state is read as typed words, which lets the
+// compiler move whole lanes with aligned 16-byte moves.
+//
 // Only the first buf_len bytes of buf carry meaning. The block-wise absorb below never
 // copies whole blocks into buf, so the bytes after buf_len may hold an older block's
 // bytes; no final reads them.
@@ -13,24 +19,48 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "vesk_isa.hpp"
 #include "vesk_permutation.hpp"
+#include "vesk_record.hpp"
 #include "vesk_width.hpp"
 
 VESK_NAMESPACE_BEGIN
 
+// The state as the words of the scalar permutation, which reads W64 words as bytes.
+template <class Ctx>
+VESK_ALWAYS_INLINE uint64_t* state_words(Ctx* ctx) {
+    return reinterpret_cast<uint64_t*>(state_bytes(ctx));
+}
+
+// Word i of the state.
+template <class W>
+VESK_ALWAYS_INLINE uint64_t load_state_word(const typename W::ctx* ctx, std::size_t i) {
+    if constexpr (std::is_same_v<W, W64>)
+        return load_le64(state_bytes(ctx) + 8 * i);
+    else
+        return ctx->state[i];
+}
+template <class W>
+VESK_ALWAYS_INLINE void store_state_word(typename W::ctx* ctx, std::size_t i, uint64_t v) {
+    if constexpr (std::is_same_v<W, W64>)
+        store_le64(state_bytes(ctx) + 8 * i, v);
+    else
+        ctx->state[i] = v;
+}
+
 template <class W>
 VESK_ALWAYS_INLINE void xor_rate(typename W::ctx* ctx, const uint8_t* block) {
     for (std::size_t i = 0; i < layout<W>::rate_words; ++i)
-        ctx->state[i] ^= load_le64(block + 8 * i);
+        store_state_word<W>(ctx, i, load_state_word<W>(ctx, i) ^ load_le64(block + 8 * i));
 }
 
 template <class W>
 VESK_ALWAYS_INLINE void squeeze_rate(const typename W::ctx* ctx, uint8_t* digest) {
     for (std::size_t i = 0; i < layout<W>::rate_words; ++i)
-        store_le64(digest + 8 * i, ctx->state[i]);
+        store_le64(digest + 8 * i, load_state_word<W>(ctx, i));
 }
 
 // The block step around any permutation of the state (the scalar one here, vector
@@ -40,16 +70,17 @@ template <class W, class Permute>
 VESK_ALWAYS_INLINE void block_step(typename W::ctx* ctx, const uint8_t* block, Permute permute) {
     constexpr std::size_t first = layout<W>::rate_words, n = W::state_words - first;
     uint64_t capacity[n];
-    std::memcpy(capacity, ctx->state + first, sizeof capacity);
+    std::memcpy(capacity, state_bytes(ctx) + 8 * first, sizeof capacity);
     permute(ctx);
-    for (std::size_t i = 0; i < n; ++i) ctx->state[first + i] ^= capacity[i];  // feed_forward
+    for (std::size_t i = 0; i < n; ++i)  // feed_forward
+        store_state_word<W>(ctx, first + i, load_state_word<W>(ctx, first + i) ^ capacity[i]);
     xor_rate<W>(ctx, block);
 }
 
 template <class W>
 struct permute_scalar {
     VESK_ALWAYS_INLINE void operator()(typename W::ctx* ctx) const {
-        vesk_permute<W>(ctx->state);
+        vesk_permute<W>(state_words(ctx));
     }
 };
 
@@ -86,18 +117,18 @@ VESK_ALWAYS_INLINE void xor_block(L (&x)[24], const uint8_t* block, std::index_s
 template <class W>
 inline void hash_process_block(typename W::ctx* ctx, const uint8_t* block) {
     lane_t<W> x[24], capacity[16];
-    load_lanes(ctx->state, x);
+    load_lanes(state_words(ctx), x);
     save_capacity(x, capacity, std::make_index_sequence<16>{});
     permute_lanes<W>(x);
     feed_forward(x, capacity, std::make_index_sequence<16>{});
     xor_block(x, block, std::make_index_sequence<8>{});
-    store_lanes(ctx->state, x);
+    store_lanes(state_words(ctx), x);
 }
 
 template <class W>
 inline void hash_init(typename W::ctx* ctx, uint64_t length_word) {
     std::memset(ctx, 0, sizeof *ctx);
-    ctx->state[layout<W>::length_word_index] = length_word;
+    store_state_word<W>(ctx, layout<W>::length_word_index, length_word);
 }
 
 // Appends bytes through buf; every time buf fills it gets its block step at once, so
@@ -105,15 +136,16 @@ inline void hash_init(typename W::ctx* ctx, uint64_t length_word) {
 template <class W>
 inline void hash_absorb(typename W::ctx* ctx, const uint8_t* data, uint64_t len) {
     while (len > 0) {
-        const uint64_t room = W::rate - ctx->buf_len;
+        const uint64_t buffered = load_buf_len(ctx);
+        const uint64_t room = W::rate - buffered;
         const uint64_t n = len < room ? len : room;
-        std::memcpy(ctx->buf + ctx->buf_len, data, n);
-        ctx->buf_len += n;
+        std::memcpy(buf_bytes(ctx) + buffered, data, n);
+        store_buf_len(ctx, buffered + n);
         data += n;
         len -= n;
-        if (ctx->buf_len == W::rate) {
-            hash_process_block<W>(ctx, ctx->buf);
-            ctx->buf_len = 0;
+        if (buffered + n == W::rate) {
+            hash_process_block<W>(ctx, buf_bytes(ctx));
+            store_buf_len(ctx, 0);
         }
     }
 }
@@ -133,14 +165,14 @@ VESK_ALWAYS_INLINE void absorb_blockwise(typename W::ctx* ctx, const uint8_t* da
                                          BufferStep buffer_step, BlockRun block_run) {
     constexpr uint64_t R = W::rate;
     if (len == 0) return;
-    if (ctx->buf_len > 0) {
-        const uint64_t room = R - ctx->buf_len;
+    if (const uint64_t buffered = load_buf_len(ctx); buffered > 0) {
+        const uint64_t room = R - buffered;
         const uint64_t take = len < room ? len : room;
-        std::memcpy(ctx->buf + ctx->buf_len, data, take);
-        ctx->buf_len += take;
-        if (ctx->buf_len < R) return;
-        buffer_step(ctx, ctx->buf);
-        ctx->buf_len = 0;
+        std::memcpy(buf_bytes(ctx) + buffered, data, take);
+        store_buf_len(ctx, buffered + take);
+        if (buffered + take < R) return;
+        buffer_step(ctx, buf_bytes(ctx));
+        store_buf_len(ctx, 0);
         data += take;
         len -= take;
     }
@@ -151,27 +183,28 @@ VESK_ALWAYS_INLINE void absorb_blockwise(typename W::ctx* ctx, const uint8_t* da
         len -= nblocks * R;
     }
     if (len > 0) {
-        std::memcpy(ctx->buf, data, len);
-        ctx->buf_len = len;
+        std::memcpy(buf_bytes(ctx), data, len);
+        store_buf_len(ctx, len);
     }
 }
 
 // Fills block with the buffered bytes and 0xFF after them (the padding rule).
 template <class W>
 VESK_ALWAYS_INLINE void pad_rate(const typename W::ctx* ctx, uint8_t (&block)[W::rate]) {
-    std::memcpy(block, ctx->buf, ctx->buf_len);
-    std::memset(block + ctx->buf_len, 0xFF, W::rate - ctx->buf_len);
+    const uint64_t n = load_buf_len(ctx);
+    std::memcpy(block, buf_bytes(ctx), n);
+    std::memset(block + n, 0xFF, W::rate - n);
 }
 
 // pad_rate and one block step when bytes are buffered, then the bare permutation and
 // the digest. The context is left permuted with buf_len 0 and may go on.
 template <class W, class Permute>
 VESK_ALWAYS_INLINE void final_step(typename W::ctx* ctx, uint8_t* digest, Permute permute) {
-    if (ctx->buf_len > 0) {
+    if (load_buf_len(ctx) > 0) {
         uint8_t block[W::rate];
         pad_rate<W>(ctx, block);
         block_step<W>(ctx, block, permute);
-        ctx->buf_len = 0;
+        store_buf_len(ctx, 0);
     }
     permute(ctx);
     squeeze_rate<W>(ctx, digest);
@@ -180,13 +213,13 @@ VESK_ALWAYS_INLINE void final_step(typename W::ctx* ctx, uint8_t* digest, Permut
 // The scalar final: final_step's sequence on the scalar block step above.
 template <class W>
 inline void hash_final(typename W::ctx* ctx, uint8_t* digest) {
-    if (ctx->buf_len > 0) {
+    if (load_buf_len(ctx) > 0) {
         uint8_t block[W::rate];
         pad_rate<W>(ctx, block);
         hash_process_block<W>(ctx, block);
-        ctx->buf_len = 0;
+        store_buf_len(ctx, 0);
     }
-    vesk_permute<W>(ctx->state);
+    vesk_permute<W>(state_words(ctx));
     squeeze_rate<W>(ctx, digest);
 }
 

@@ -319,7 +319,9 @@ VESK_NAMESPACE_BEGIN
 namespace w128 {
 
 // One round on G0..G11 with the constant at rc. The asm reads nothing but the constant
-// table and those 16 bytes.
+// table and those 16 bytes, through the pointers tab and rc; the "memory" clobber tells
+// the compiler that the asm reads memory (its 30 operands are all taken, as in the round
+// of avx2/round_avx2_w128.hpp).
 VESK_ALWAYS_INLINE void round_i2_avx2(__m256i (&g)[12], const rc128* rc) {
     __m256i t0, t1, t2, t3;
     __asm__(VESK_W128_AVX2_I2_ROUND
@@ -327,7 +329,8 @@ VESK_ALWAYS_INLINE void round_i2_avx2(__m256i (&g)[12], const rc128* rc) {
               [r4] "+x"(g[4]), [r5] "+x"(g[5]), [r6] "+x"(g[6]), [r7] "+x"(g[7]),
               [r8] "+x"(g[8]), [r9] "+x"(g[9]), [r10] "+x"(g[10]), [r11] "+x"(g[11]),
               [t0] "=&x"(t0), [t1] "=&x"(t1), [t2] "=&x"(t2), [t3] "=&x"(t3)
-            : [tab] "r"(&ROUND_CONSTANTS_AVX2_I2_W128), [rc] "r"(rc));
+            : [tab] "r"(&ROUND_CONSTANTS_AVX2_I2_W128), [rc] "r"(rc)
+            : "memory");
 }
 
 // The 40 rounds on G0..G11: a pointer walks RC_W128 one 16-byte entry per round.

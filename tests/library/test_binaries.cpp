@@ -2,6 +2,7 @@
 // width's version node and none called through the PLT from inside, nothing but the C
 // library needed at run time, and no instruction beyond what the library may use.
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -101,26 +102,83 @@ TEST(LibraryTable, HoldsEveryDeliverable) {
     EXPECT_EQ(built, expected);
 }
 
-// One defined dynamic symbol as nm prints it: "Morvane@@VESK_W64_0.1" is the name and
-// the version node it is the default definition of.
+// The interface of each library as the headers declare it (vesk_morvane.h, vesk_stream.h,
+// vesk_i2.h, vesk_avx2.h), written out here rather than taken from the build, whose table
+// of libraries it checks as well: the other tests bind and classify functions by that table.
+std::set<std::string> documented_exports(const std::string& library) {
+    const std::set<std::string> portable = {"Morvane", "vesk_hash_init", "vesk_hash_absorb",
+                                            "vesk_hash_final", "vesk_hash"};
+    std::set<std::string> multi_path = portable;
+    multi_path.insert("vesk_hash_i2");
+    const std::set<std::string> avx2 = {"Morvane", "hash_init", "hash_absorb", "hash_final",
+                                        "hash"};
+    const std::map<std::string, std::set<std::string>> by_library = {
+        {"vesk_w64_portable", portable}, {"vesk_w128_portable", portable},
+        {"vesk_w64_avx2", avx2},         {"vesk_w128_avx2", avx2},
+        {"vesk_w64", multi_path},        {"vesk_w128", multi_path}};
+    const auto it = by_library.find(library);
+    return it == by_library.end() ? std::set<std::string>{} : it->second;
+}
+
+// One defined dynamic symbol as nm prints it: "Morvane@@VESK_W64_0.1" is the name and the
+// version node it is the default definition of ("@" alone marks a version that is not the
+// default). The version nodes themselves are listed as absolute symbols
+// ("0000000000000000 A VESK_W64_0.1").
 struct dynamic_symbol {
     char kind;
     std::string name;
     std::string version;  // empty for a symbol without one
+    bool is_default;      // "@@", or no version at all
 };
 
-std::vector<dynamic_symbol> defined_dynamic_symbols(const std::string& path) {
+// The lines of nm -D --defined-only, "<address> <kind> <name>".
+std::vector<dynamic_symbol> parse_nm(const std::string& nm_output) {
     std::vector<dynamic_symbol> v;
-    for (const auto& line : lines(run("nm -D --defined-only " + path))) {
+    for (const auto& line : lines(nm_output)) {
         std::istringstream in(line);
         std::string addr, kind, name;
         in >> addr >> kind >> name;
         if (name.empty()) continue;
-        const auto at = name.find("@@");
-        v.push_back({kind[0], name.substr(0, at),
-                     at == std::string::npos ? "" : name.substr(at + 2)});
+        const auto at = name.find('@');
+        if (at == std::string::npos) {
+            v.push_back({kind[0], name, "", true});
+        } else {
+            const bool is_default = name.compare(at, 2, "@@") == 0;
+            v.push_back({kind[0], name.substr(0, at), name.substr(at + (is_default ? 2 : 1)),
+                         is_default});
+        }
     }
     return v;
+}
+
+std::vector<dynamic_symbol> defined_dynamic_symbols(const std::string& path) {
+    return parse_nm(run("nm -D --defined-only " + path));
+}
+
+// The names of the functions among them: everything but the version nodes.
+std::set<std::string> defined_names(const std::vector<dynamic_symbol>& symbols) {
+    std::set<std::string> names;
+    for (const auto& sym : symbols)
+        if (sym.kind != 'A') names.insert(sym.name);
+    return names;
+}
+
+// nm's lines for a library with an older and a newer version of one function.
+TEST(DefinedNames, DropsVersionsAndVersionNodes) {
+    const std::string listing =
+        "0000000000001000 T Morvane@@VESK_W64_0.1\n"
+        "0000000000000000 A VESK_W64_0.0\n"
+        "0000000000000000 A VESK_W64_0.1\n"
+        "0000000000001100 T vesk_hash@VESK_W64_0.0\n"
+        "0000000000001180 T vesk_hash@@VESK_W64_0.1\n"
+        "0000000000001200 T vesk_hash_final\n";
+    const auto symbols = parse_nm(listing);
+    EXPECT_EQ(defined_names(symbols),
+              (std::set<std::string>{"Morvane", "vesk_hash", "vesk_hash_final"}));
+    ASSERT_EQ(symbols.size(), 6u);
+    EXPECT_EQ(symbols[3].version, "VESK_W64_0.0");
+    EXPECT_FALSE(symbols[3].is_default);
+    EXPECT_TRUE(symbols[4].is_default);
 }
 
 // The version node of every library of a width in the 0.1 release series. Each width has
@@ -128,11 +186,11 @@ std::vector<dynamic_symbol> defined_dynamic_symbols(const std::string& path) {
 std::string version_node(int width) { return "VESK_W" + std::to_string(width) + "_0.1"; }
 
 TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
-    std::set<std::string> got;
-    for (const auto& sym : defined_dynamic_symbols(GetParam().path))
-        if (sym.kind != 'A') got.insert(sym.name);  // 'A': the version node's own symbol
-    const std::set<std::string> want(GetParam().exports.begin(), GetParam().exports.end());
-    EXPECT_EQ(got, want);
+    const auto want = documented_exports(GetParam().name);
+    ASSERT_FALSE(want.empty()) << GetParam().name << " has no documented interface";
+    EXPECT_EQ(defined_names(defined_dynamic_symbols(GetParam().path)), want);
+    EXPECT_EQ(std::set<std::string>(GetParam().exports.begin(), GetParam().exports.end()), want)
+        << "the build's table of libraries lists other exports";
 }
 
 TEST_P(Binaries, EveryExportIsTheDefaultOfItsWidthsVersionNode) {
@@ -144,6 +202,7 @@ TEST_P(Binaries, EveryExportIsTheDefaultOfItsWidthsVersionNode) {
             ++nodes;
         } else {
             EXPECT_EQ(sym.version, node) << sym.name;
+            EXPECT_TRUE(sym.is_default) << sym.name;
             ++exports;
         }
     }

@@ -61,5 +61,29 @@ TEST(CrossLibrary, LongMessagesInOneCall) {
     }
 }
 
+// A message of more than 65,536 blocks ending inside a byte: Morvane then runs the
+// block-wise absorb, which in vesk_w128 hands all whole blocks to one call of its
+// multi-block absorber. An absorber that counts the blocks in 16 bits would stop after
+// the first. One call per library, against the portable library, as the model would take
+// too long under emulation.
+TEST(CrossLibrary, MorvanePastSixteenBitBlockCounts) {
+    constexpr std::size_t R = 128;
+    const std::size_t whole = 65537 * R + 3;
+    const uint64_t bits = 8 * whole + 5;
+    const library& ref = portable(128);
+    std::vector<const library*> libs;
+    for (const auto& info : built_libraries())
+        if (info.width == 128 && &info != ref.info && processor_runs(info))
+            libs.push_back(&open_library(info));
+    if (libs.empty()) GTEST_SKIP() << "no W128 library but the portable one runs on this processor";
+    const auto msg = random_bytes(whole + 1, 43);
+    std::vector<uint8_t> want(R), d(R);
+    ASSERT_EQ(ref.morvane(1024, msg.data(), bits, want.data()), 0);
+    for (const library* l : libs) {
+        ASSERT_EQ(l->morvane(1024, msg.data(), bits, d.data()), 0);
+        EXPECT_EQ(d, want) << l->info->name << " Morvane, data_bits " << bits;
+    }
+}
+
 }  // namespace
 }  // namespace vesk_test
