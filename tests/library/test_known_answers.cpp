@@ -2,79 +2,38 @@
 #include <string>
 #include <vector>
 
+#include "known_answers.hpp"
 #include "libraries.hpp"
 #include "test_util.hpp"
 
 namespace vesk_test {
 namespace {
 
-struct known_answer {
-    int width;
-    const char* what;
-    std::vector<uint8_t> data;
-    uint64_t bits;
-    const char* hex;
-};
-
-std::vector<known_answer> known_answers() {
-    const std::vector<uint8_t> abc = {'a', 'b', 'c'};
-    return {
-        {64, "empty", {}, 0,
-         "d55d1c89f452640ae14cdd44b1fb14c9764232de91fdbad44849e47de5f8e455"
-         "79adc781ee04bb243e6b60e18e084abc80c04dede954875e566e1d0d35e3feb1"},
-        {128, "empty", {}, 0,
-         "6dd496a29e4e85ef55d7cf102019394f470e04b15e2a7aec779f76162ee0b866"
-         "110265d3cf89010c68058da8bae69660a20357ccff935a3836cadd585df5d438"
-         "887be67db3aba8892b35103e295fee72d7317d70d60d916365b77f76bf286f0d"
-         "d3a67d5037089bd88d4ada4c689c573312f460633d7eb6f3abe50e0222a95c47"},
-        {64, "abc", abc, 24,
-         "156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec4"
-         "8686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c"},
-        {128, "abc", abc, 24,
-         "60329a28721dd648da9433c0e50a5005b76b6f455c6e69b305b5698bd71acaab"
-         "0e77d2c0dd2359370faa6a11e8b5a519e5b261294c34a8f887b7c9e72a63aab1"
-         "ba122c7d0f2ec3c23398cb8e6e342d07c3cd0e41b86bd55df47b153b4f3e6725"
-         "36d3f3b603260b81bfcabf42d0965d2e14e647e1e3003fb69ddd0e5a66ea6594"},
-        {64, "one zero block", std::vector<uint8_t>(64, 0), 512,
-         "a33898b0bc0f8e88dd322aca847bfb2c5db783593f78c42073ffc9db11e8364f"
-         "c74946979de8b889a5602e99744bd39f1f6f28bd9ef052353a27b4c346c913e9"},
-        {128, "one zero block", std::vector<uint8_t>(128, 0), 1024,
-         "c867e1005b66f4668802cd84184faa6e19a419ec26503ce1f765120e451b3b37"
-         "732b3836fe5f97f4c04337c81591d18e859759cc8b38c6189a7e496d25514836"
-         "f08b7c550d1a06ebed83f773c833689df695d5bf991d92fb4497634fec935f29"
-         "08ce69335a4b680d1ac42e6e54083cd4456e22b948d362347dc80c73113bf02e"},
-        {64, "one bit", {0x80}, 1,
-         "1ff11f90f4449db1ff8a94a1ef9ad6943af408483809e31b947355b06448cdd5"
-         "fd82519ade87e64e78395ac2aa96d6d67ed47a5e904987d06608062b8dd652f3"},
-        {128, "one bit", {0x80}, 1,
-         "0323699a81f1132b54551becd979e5d9f2474f12e56415b9eee32b2326e860b3"
-         "c76c9fb61d11c00d10e0b396282464727a4fa4c153578ec93faa98bfddebcf38"
-         "ccaa63735b94c7b8d444d4bda356aa127e0b6f83caf9610c68f21a8e36b530c1"
-         "584bf9ffe7c070119c867f96f5756399ef10fb39ddb1da749a8a7ebff61ffaa3"},
-    };
-}
-
 class KnownAnswers : public LibraryTest {};
 
 TEST_P(KnownAnswers, EveryEntryPoint) {
-    for (const auto& ka : known_answers()) {
-        if (ka.width != GetParam().width) continue;
-        SCOPED_TRACE(ka.what);
+    const int width = GetParam().width;
+    for (const auto& ka : known_answers(width)) {
+        SCOPED_TRACE(ka.name);
         std::vector<uint8_t> d(lib->rate());
 
-        ASSERT_EQ(lib->morvane(ka.width == 64 ? 512 : 1024, ka.data.data(), ka.bits, d.data()), 0);
-        EXPECT_EQ(to_hex(d), ka.hex) << "Morvane";
-        if (ka.bits % 8 != 0) continue;
+        ASSERT_EQ(lib->morvane(width == 64 ? 512 : 1024, ka.bit_message().data(), ka.bit_length(),
+                               d.data()),
+                  0);
+        EXPECT_EQ(to_hex(d), ka.digest) << "Morvane";
 
-        for (auto [name, fn] : lib->oneshots()) {
-            fn(ka.data.data(), ka.data.size(), d.data());
-            EXPECT_EQ(to_hex(d), ka.hex) << name;
+        // The one-shots take whole bytes and pass 8 times their count as the length word.
+        if (ka.length_word == 8 * ka.bytes.size()) {
+            for (auto [name, fn] : lib->oneshots()) {
+                fn(ka.bytes.data(), ka.bytes.size(), d.data());
+                EXPECT_EQ(to_hex(d), ka.digest) << name;
+            }
         }
         ctx_storage ctx;
-        lib->init(&ctx, ka.bits);
-        lib->absorb(&ctx, ka.data.data(), ka.data.size());
+        lib->init(&ctx, ka.length_word);
+        lib->absorb(&ctx, ka.bytes.data(), ka.bytes.size());
         lib->final(&ctx, d.data());
-        EXPECT_EQ(to_hex(d), ka.hex) << "streaming";
+        EXPECT_EQ(to_hex(d), ka.digest) << "streaming";
     }
 }
 

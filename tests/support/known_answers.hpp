@@ -1,7 +1,9 @@
 // Published digests of both widths, for tests that must not lean on any code of this
-// project. Each answer is what a one-shot over whole bytes sees: the bytes and the length
-// word that goes into lane 23 of the initial state (8 times the byte count, except for the
-// message of one bit, which the bit-length entry hashes as the byte FF under length word 1).
+// project. Each answer is given twice: as the bit-length entry takes the message (bytes
+// and a length in bits), and as a one-shot over whole bytes sees it (the bytes and the
+// length word that goes into lane 23 of the initial state). The two differ only for the
+// message of one bit: the 1 at the top of the byte 80, which the bit-length entry hashes
+// as the byte FF under length word 1.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,14 @@ namespace vesk_test {
 
 struct known_answer {
     const char* name;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // the whole bytes a one-shot absorbs
     uint64_t length_word;
-    const char* digest;  // hexadecimal, 64 or 128 bytes
+    const char* digest;                // hexadecimal, 64 or 128 bytes
+    std::vector<uint8_t> message = {};  // for the bit-length entry, where not bytes
+    uint64_t message_bits = 0;
+
+    const std::vector<uint8_t>& bit_message() const { return message.empty() ? bytes : message; }
+    uint64_t bit_length() const { return message.empty() ? length_word : message_bits; }
 };
 
 // The answers of the width (64 or 128), shortest message first.
@@ -28,7 +35,8 @@ inline std::vector<known_answer> known_answers(int width) {
              "79adc781ee04bb243e6b60e18e084abc80c04dede954875e566e1d0d35e3feb1"},
             {"one bit", {0xFF}, 1,
              "1ff11f90f4449db1ff8a94a1ef9ad6943af408483809e31b947355b06448cdd5"
-             "fd82519ade87e64e78395ac2aa96d6d67ed47a5e904987d06608062b8dd652f3"},
+             "fd82519ade87e64e78395ac2aa96d6d67ed47a5e904987d06608062b8dd652f3",
+             {0x80}, 1},
             {"abc", abc, 24,
              "156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec4"
              "8686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c"},
@@ -47,7 +55,8 @@ inline std::vector<known_answer> known_answers(int width) {
              "0323699a81f1132b54551becd979e5d9f2474f12e56415b9eee32b2326e860b3"
              "c76c9fb61d11c00d10e0b396282464727a4fa4c153578ec93faa98bfddebcf38"
              "ccaa63735b94c7b8d444d4bda356aa127e0b6f83caf9610c68f21a8e36b530c1"
-             "584bf9ffe7c070119c867f96f5756399ef10fb39ddb1da749a8a7ebff61ffaa3"},
+             "584bf9ffe7c070119c867f96f5756399ef10fb39ddb1da749a8a7ebff61ffaa3",
+             {0x80}, 1},
             {"abc", abc, 24,
              "60329a28721dd648da9433c0e50a5005b76b6f455c6e69b305b5698bd71acaab"
              "0e77d2c0dd2359370faa6a11e8b5a519e5b261294c34a8f887b7c9e72a63aab1"
