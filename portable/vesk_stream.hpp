@@ -29,7 +29,8 @@
 
 VESK_NAMESPACE_BEGIN
 
-// The state as the words of the scalar permutation, which reads W64 words as bytes.
+// The state as words, for the permutations: the scalar one reads W64 words as bytes, the
+// vector kernels move them with unaligned loads and stores.
 template <class Ctx>
 VESK_ALWAYS_INLINE uint64_t* state_words(Ctx* ctx) {
     return reinterpret_cast<uint64_t*>(state_bytes(ctx));

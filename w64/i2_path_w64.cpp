@@ -21,11 +21,6 @@ namespace w64 {
 
 namespace {
 
-// The state as words for the kernels, which move it with unaligned loads and stores.
-VESK_ALWAYS_INLINE uint64_t* state_words(vesk_w64_hash_ctx* ctx) {
-    return reinterpret_cast<uint64_t*>(state_bytes(ctx));
-}
-
 // W64 for the shared path. The block step and the final permute through permutation_i2,
 // which makes the kernel choice itself on every call.
 struct i2_traits {
