@@ -48,7 +48,7 @@ struct i2_traits {
     };
     struct avx2_kernels {
         VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) {
-            permutation_i2_avx2(reinterpret_cast<uint64_t*>(state_bytes(ctx)));
+            permutation_i2_avx2(state_words(ctx));
         }
         static constexpr auto absorb_blocks = avx2_process_full_blocks_i2;
         static constexpr auto oneshot = avx2_hash_i2_fastpath;
@@ -62,22 +62,12 @@ struct i2_traits {
     VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) { permute_chosen<i2_traits>(ctx); }
 
     // The functions of this file that the shared path calls.
-    VESK_ALWAYS_INLINE static int cpu_has_avx512() { return w128::cpu_has_avx512(); }
-    VESK_ALWAYS_INLINE static void xor_rate(ctx_t* ctx, const uint8_t* block) {
-        w128::xor_rate(ctx, block);
-    }
-    VESK_ALWAYS_INLINE static void squeeze_rate(const ctx_t* ctx, uint8_t* digest) {
-        w128::squeeze_rate(ctx, digest);
-    }
-    VESK_ALWAYS_INLINE static void block_step(ctx_t* ctx, const uint8_t* block) {
-        hash_process_block_i2(ctx, block);
-    }
-    VESK_ALWAYS_INLINE static void absorb(ctx_t* ctx, const uint8_t* data, uint64_t len) {
-        vesk_hash_absorb_i2(ctx, data, len);
-    }
-    VESK_ALWAYS_INLINE static void final(ctx_t* ctx, uint8_t* digest) {
-        vesk_hash_final_i2(ctx, digest);
-    }
+    static constexpr auto cpu_has_avx512 = w128::cpu_has_avx512;
+    static constexpr auto xor_rate = w128::xor_rate;
+    static constexpr auto squeeze_rate = w128::squeeze_rate;
+    static constexpr auto block_step = hash_process_block_i2;
+    static constexpr auto absorb = vesk_hash_absorb_i2;
+    static constexpr auto final = vesk_hash_final_i2;
 };
 
 }  // namespace

@@ -55,19 +55,11 @@ struct i2_traits {
     VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) { permutation_i2(state_words(ctx)); }
 
     // The functions of this file that the shared path calls.
-    VESK_ALWAYS_INLINE static int cpu_has_avx512() { return w64::cpu_has_avx512(); }
-    VESK_ALWAYS_INLINE static void xor_rate(ctx_t* ctx, const uint8_t* block) {
-        w64::xor_rate(ctx, block);
-    }
-    VESK_ALWAYS_INLINE static void block_step(ctx_t* ctx, const uint8_t* block) {
-        hash_process_block_i2(ctx, block);
-    }
-    VESK_ALWAYS_INLINE static void absorb(ctx_t* ctx, const uint8_t* data, uint64_t len) {
-        vesk_hash_absorb_i2(ctx, data, len);
-    }
-    VESK_ALWAYS_INLINE static void final(ctx_t* ctx, uint8_t* digest) {
-        vesk_hash_final_i2(ctx, digest);
-    }
+    static constexpr auto cpu_has_avx512 = w64::cpu_has_avx512;
+    static constexpr auto xor_rate = w64::xor_rate;
+    static constexpr auto block_step = hash_process_block_i2;
+    static constexpr auto absorb = vesk_hash_absorb_i2;
+    static constexpr auto final = vesk_hash_final_i2;
 };
 
 }  // namespace
