@@ -6,10 +6,11 @@
 // length (whole bytes or a partial last byte), Morvane's refusals, and the streaming
 // interface with the message cut where the input says and the context handed from
 // library to library at every cut. The width's multi-path library's objects are linked
-// in as well, and its accelerated path is driven directly: Morvane, vesk_hash_i2 and the accelerated absorb and final with the flag
-// `cached` forced to each kernel family the processor runs, the multi-block absorbers and
-// the one-shot kernels with the input's length_word. The first disagreement prints what
-// was called and both results, and aborts: libFuzzer keeps the input as a finding.
+// in as well, and its accelerated path is driven directly: Morvane, vesk_hash_i2 and the
+// accelerated absorb and final with the flag `cached` forced to each kernel family the
+// processor runs, the multi-block absorbers and the one-shot kernels with the input's
+// length_word. The first disagreement prints what was called and both results, and
+// aborts: libFuzzer keeps the input as a finding.
 //
 // Input layout. Bytes past the end of the input read as 0, so every input is valid:
 //   [0]       number of cut points k, its low 4 bits (0 to 15)
