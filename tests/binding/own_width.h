@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "known_answers.h"
 #include "vesk_morvane.h"
 
 #if VESK_CHECK_AVX2_NAMES
@@ -32,15 +33,9 @@
 #define CHECK_SKIPPED 77
 
 #if VESK_WIDTH == 64
-static const char check_abc_digest[] =
-    "156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec4"
-    "8686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c";
+static const char check_abc_digest[] = VESK_TEST_ABC_DIGEST_W64;
 #else
-static const char check_abc_digest[] =
-    "60329a28721dd648da9433c0e50a5005b76b6f455c6e69b305b5698bd71acaab"
-    "0e77d2c0dd2359370faa6a11e8b5a519e5b261294c34a8f887b7c9e72a63aab1"
-    "ba122c7d0f2ec3c23398cb8e6e342d07c3cd0e41b86bd55df47b153b4f3e6725"
-    "36d3f3b603260b81bfcabf42d0965d2e14e647e1e3003fb69ddd0e5a66ea6594";
+static const char check_abc_digest[] = VESK_TEST_ABC_DIGEST_W128;
 #endif
 
 #define CHECK_GUARD 0xa5

@@ -4,23 +4,25 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "known_answers.h"
 #include "vesk_avx2.h"
 #include "vesk_morvane.h"
 #include "vesk_stream.h"
 
 #if VESK_WIDTH == 64
 _Static_assert(sizeof(vesk_hash_ctx) == 264, "W64 context size");
-static const char abc_prefix[] = "156f52ffa2f68e7b";
+static const char abc_digest[] = VESK_TEST_ABC_DIGEST_W64;
 #else
 _Static_assert(sizeof(vesk_hash_ctx) == 528 && _Alignof(vesk_hash_ctx) == 16, "W128 context");
-static const char abc_prefix[] = "60329a28721dd648";
+static const char abc_digest[] = VESK_TEST_ABC_DIGEST_W128;
 #endif
 
 static int check(const char *what, const uint8_t *digest) {
-    char hex[17];
-    for (int i = 0; i < 8; ++i) sprintf(hex + 2 * i, "%02x", digest[i]);
-    if (strcmp(hex, abc_prefix) != 0) {
-        fprintf(stderr, "%s: digest begins %s, expected %s\n", what, hex, abc_prefix);
+    char hex[2 * VESK_DIGEST_BYTES + 1];
+    for (int i = 0; i < VESK_DIGEST_BYTES; ++i) sprintf(hex + 2 * i, "%02x", digest[i]);
+    if (strcmp(hex, abc_digest) != 0) {
+        fprintf(stderr, "%s: digest of \"abc\" is\n  %s, expected\n  %s\n", what, hex,
+                abc_digest);
         return 1;
     }
     return 0;

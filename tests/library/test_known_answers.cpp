@@ -1,4 +1,4 @@
-// Published digests, through every entry point of every library.
+// The known answers (known_answers.hpp), through every entry point of every library.
 #include <string>
 #include <vector>
 

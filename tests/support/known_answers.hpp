@@ -1,15 +1,20 @@
-// Published digests of both widths, for tests that must not lean on any code of this
-// project. Each answer is given twice: as the bit-length entry takes the message (bytes
-// and a length in bits), and as a one-shot over whole bytes sees it (the bytes and the
-// length word that goes into lane 23 of the initial state). The two differ only for the
-// message of one bit: the 1 at the top of the byte 80, which the bit-length entry hashes
-// as the byte FF under length word 1.
+// The known answers of both widths: the digests of a few fixed messages, written out in
+// hexadecimal, that every library must return. They are fixed values, not computed by any
+// code of this project, so a test that compares with them leans on nothing it tests. Each
+// answer is given twice: as the bit-length entry takes the message (bytes and a length in
+// bits), and as a one-shot over whole bytes sees it (the bytes and the length word that
+// goes into lane 23 of the initial state). The two differ only for the message of one
+// bit: the 1 at the top of the byte 80, which the bit-length entry hashes as the byte FF
+// under length word 1. The "abc" digests come from known_answers.h, which the C tests
+// read.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "known_answers.h"
 
 namespace vesk_test {
 
@@ -37,9 +42,7 @@ inline std::vector<known_answer> known_answers(int width) {
              "1ff11f90f4449db1ff8a94a1ef9ad6943af408483809e31b947355b06448cdd5"
              "fd82519ade87e64e78395ac2aa96d6d67ed47a5e904987d06608062b8dd652f3",
              {0x80}, 1},
-            {"abc", abc, 24,
-             "156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec4"
-             "8686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c"},
+            {"abc", abc, 24, VESK_TEST_ABC_DIGEST_W64},
             {"one zero block", std::vector<uint8_t>(64, 0), 512,
              "a33898b0bc0f8e88dd322aca847bfb2c5db783593f78c42073ffc9db11e8364f"
              "c74946979de8b889a5602e99744bd39f1f6f28bd9ef052353a27b4c346c913e9"},
@@ -57,11 +60,7 @@ inline std::vector<known_answer> known_answers(int width) {
              "ccaa63735b94c7b8d444d4bda356aa127e0b6f83caf9610c68f21a8e36b530c1"
              "584bf9ffe7c070119c867f96f5756399ef10fb39ddb1da749a8a7ebff61ffaa3",
              {0x80}, 1},
-            {"abc", abc, 24,
-             "60329a28721dd648da9433c0e50a5005b76b6f455c6e69b305b5698bd71acaab"
-             "0e77d2c0dd2359370faa6a11e8b5a519e5b261294c34a8f887b7c9e72a63aab1"
-             "ba122c7d0f2ec3c23398cb8e6e342d07c3cd0e41b86bd55df47b153b4f3e6725"
-             "36d3f3b603260b81bfcabf42d0965d2e14e647e1e3003fb69ddd0e5a66ea6594"},
+            {"abc", abc, 24, VESK_TEST_ABC_DIGEST_W128},
             {"one zero block", std::vector<uint8_t>(128, 0), 1024,
              "c867e1005b66f4668802cd84184faa6e19a419ec26503ce1f765120e451b3b37"
              "732b3836fe5f97f4c04337c81591d18e859759cc8b38c6189a7e496d25514836"
