@@ -60,8 +60,8 @@ endfunction()
 # the version node of its width (vesk_version_node): a reference made by code linked to a
 # W128 library binds only to a W128 definition, even where a W64 library loaded earlier
 # (by the program, say) exports the same name. The libraries of one width share the node,
-# as they share the record. Lookups by plain name (dlsym) and programs linked against an
-# unversioned build bind to these definitions as before.
+# as they share the record. A lookup by plain name (dlsym) and a reference without a
+# version bind to the width's node, the default version of each export.
 #
 # The library's target and pkg-config file carry its width (VESK_LIBRARY_WIDTH), from
 # which vesk_types.h takes the record a caller means; the target also keeps its width,
@@ -91,7 +91,7 @@ function(vesk_add_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
                                            LINK_DEPENDS "${map}"
                                            VERSION ${PROJECT_VERSION}
-                                           SOVERSION ${VESK_SOVERSION}
+                                           SOVERSION ${VESK_ABI_VERSION}
                                            VESK_WIDTH_OF_LIBRARY ${arg_WIDTH}
                                            VESK_STREAM_PREFIX "${arg_PREFIX}"
                                            VESK_ENTRY_ISA ${arg_ENTRY_ISA})
@@ -107,10 +107,10 @@ function(vesk_add_library name)
 endfunction()
 
 # vesk_version_node(<64|128> <out var>): the symbol version node of the exports of every
-# library of that width in this release series, VESK_W64_<major>.<minor> and
-# VESK_W128_<major>.<minor>.
+# library of that width in this release series, named after the series' first release:
+# VESK_W64_0.1 and VESK_W128_0.1 in the 0.1 series.
 function(vesk_version_node width out)
-  set(${out} "VESK_W${width}_${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}" PARENT_SCOPE)
+  set(${out} "VESK_W${width}_${VESK_ABI_FIRST_RELEASE}" PARENT_SCOPE)
 endfunction()
 
 # Writes the table of every library added so far, one initializer per library:
@@ -123,22 +123,39 @@ function(vesk_write_library_table)
        CONTENT "${table}")
 endfunction()
 
-# A pkg-config file per library, <libdir>/pkgconfig/<name>.pc, with paths relative to the
-# file itself so that the installed tree may be moved. Its Cflags carry the library's
-# width, as the CMake target does; a program that links no library (and loads them with
-# dlopen) defines VESK_WIDTH itself.
+# A pkg-config file per library, <libdir>/pkgconfig/<name>.pc. Each folder in it is
+# written as the build was configured: an absolute install folder (as some distributions
+# give CMAKE_INSTALL_LIBDIR or CMAKE_INSTALL_INCLUDEDIR) stands as it is, and a relative
+# one is reached from the file's own folder through the prefix, so that an installed tree
+# may be moved. Its Cflags carry the library's width, as the CMake target does; a program
+# that links no library (and loads them with dlopen) defines VESK_WIDTH itself.
 function(vesk_install_pkg_config name width)
-  file(RELATIVE_PATH to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  set(pc_folder "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  if(NOT IS_ABSOLUTE "${pc_folder}")
+    set(pc_folder "${CMAKE_INSTALL_PREFIX}/${pc_folder}")
+  endif()
+  file(RELATIVE_PATH to_prefix "${pc_folder}" "${CMAKE_INSTALL_PREFIX}")
   string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  set(prefix "\${pcfiledir}")
+  if(NOT to_prefix STREQUAL "")
+    string(APPEND prefix "/${to_prefix}")
+  endif()
+  foreach(folder LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${folder}}")
+      set(${folder} "${CMAKE_INSTALL_${folder}}")
+    else()
+      set(${folder} "\${prefix}/${CMAKE_INSTALL_${folder}}")
+    endif()
+  endforeach()
   if(width EQUAL 64)
     set(digest "512-bit digest")
   else()
     set(digest "1024-bit digest")
   endif()
   set(pc "${CMAKE_CURRENT_BINARY_DIR}/${name}.pc")
-  file(WRITE "${pc}" "prefix=\${pcfiledir}/${to_prefix}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+  file(WRITE "${pc}" "prefix=${prefix}
+libdir=${LIBDIR}
+includedir=${INCLUDEDIR}
 
 Name: ${name}
 Description: vesk hash, W${width} (${digest})

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and checks the installed package as callers
-# meet it: every library's SONAME, which versions find_package(vesk <version>) accepts,
-# a small C caller built twice (found by CMake and by pkg-config), and the README's
-# command for the linked example after an install, run as written there.
+# meet it: every library's SONAME and which versions find_package(vesk <version>) accepts,
+# both under the compatibility rule of the version's series, a small C caller built twice
+# (found by CMake and by pkg-config), and the README's command for the linked example
+# after an install, run as written there. The pkg-config files under other install
+# layouts are checked by layouts.sh.
 #   tests/install/run.sh [build dir]    (default build/release)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +13,11 @@ build=${1:-$root/build/release}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
+# The hexadecimal digest that a macro of tests/support/known_answers.h spells out.
+known_answer() {
+  sed -n "/^#define $1\\>/,/[^\\]\$/p" "$root/tests/support/known_answers.h" |
+    grep -o '"[0-9a-f]*"' | tr -d '"\n'
+}
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null
 libdir=$(dirname "$(find "$prefix" -name libvesk_w64_portable.so | head -n 1)")
@@ -27,17 +34,21 @@ minor=${version#*.}
 patch=${minor#*.}
 minor=${minor%%.*}
 
-# Compatibility holds within one minor version: each library's SONAME carries major and
-# minor, and a file of that name is installed for the loader to find.
+# Callers stay compatible within one series of releases: in 0.x one minor version (0.1.x),
+# from 1.0 on one major version (1.x). Each library's SONAME carries the series
+# (libvesk_w64.so.0.1, libvesk_w64.so.1), and a file of that name is installed for the
+# loader to find.
+if [ "$major" -eq 0 ]; then series=$major.$minor; else series=$major; fi
 for name in $libraries; do
   soname=$(objdump -p "$libdir/lib$name.so" | awk '$1 == "SONAME" { print $2 }')
-  [ "$soname" = "lib$name.so.$major.$minor" ] ||
-    fail "lib$name.so has SONAME '$soname', expected lib$name.so.$major.$minor"
+  [ "$soname" = "lib$name.so.$series" ] ||
+    fail "lib$name.so has SONAME '$soname', expected lib$name.so.$series"
   [ -e "$libdir/$soname" ] || fail "$soname is not installed"
 done
 
-# The CMake package meets requests of its own major and minor version only. Each request
-# looks in the installed package's folder and nowhere else.
+# The CMake package meets requests within its series and no newer than itself: in 0.x of
+# its own major and minor only, from 1.0 on of its own major up to its own minor. Each
+# request looks in the installed package's folder and nowhere else.
 config=$(dirname "$(find "$prefix" -name vesk-config-version.cmake | head -n 1)")
 mkdir "$work/want"
 printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(want LANGUAGES NONE)' \
@@ -47,21 +58,29 @@ finds() {
   rm -rf "$work/want/build"
   cmake -S "$work/want" -B "$work/want/build" -DWANT="$1" -DCONFIG="$config" > /dev/null 2>&1
 }
-for request in "$major.$minor" "$major.$minor.0" "$version"; do
+accepted="$major.$minor $major.$minor.0 $version"
+refused="$major.$((minor + 1)) $major.$minor.$((patch + 1)) $((major + 1)).$minor"
+if [ "$major" -eq 0 ]; then
+  [ "$minor" -gt 0 ] && refused="$refused $major.$((minor - 1))"
+else
+  accepted="$accepted $major.0"
+  [ "$minor" -gt 0 ] && accepted="$accepted $major.$((minor - 1))"
+  refused="$refused $((major + 1)).0 $((major - 1)).$minor"
+fi
+for request in $accepted; do
   finds "$request" || fail "find_package(vesk $request) fails against $version"
 done
-refused="$major.$((minor + 1)) $((major + 1)).$minor $major.$minor.$((patch + 1))"
-[ "$minor" -gt 0 ] && refused="$refused $major.$((minor - 1))"
-[ "$major" -gt 0 ] && refused="$refused $((major - 1)).$minor"
 for request in $refused; do
   if finds "$request"; then fail "find_package(vesk $request) accepts $version"; fi
 done
+echo "SONAMEs and package versions: ok for $version"
 
 cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$work/cmake" > /dev/null
 LD_LIBRARY_PATH=$libdir "$work/cmake/check"
 
-cc -std=c11 "$here/check.c" -o "$work/check_pc" -DVESK_SO_VERSION="\"$major.$minor\"" \
+cc -std=c11 "$here/check.c" -o "$work/check_pc" -I"$here/../support" \
+  -DVESK_W128_SONAME="\"libvesk_w128_portable.so.$series\"" \
   $(pkg-config --cflags --libs vesk_w64_portable) -ldl
 LD_LIBRARY_PATH=$libdir "$work/check_pc"
 
@@ -95,6 +114,6 @@ mkdir "$work/readme"
 cp -R "$root/examples" "$work/readme/examples"
 output=$(cd "$work/readme" && env -u LD_LIBRARY_PATH sh -ec "$command") ||
   fail "the README's linked example failed: $command"
-expected=156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec48686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c
+expected=$(known_answer VESK_TEST_ABC_DIGEST_W64)
 [ "$output" = "$expected" ] || fail "the README's linked example printed '$output'"
 echo "README linked example after install: ok"
