@@ -21,6 +21,8 @@ namespace w64 {
 
 namespace {
 
+void permutation_i2(vesk_w64_hash_ctx* ctx);
+
 // W64 for the shared path. The block step and the final permute through permutation_i2,
 // which makes the kernel choice itself on every call.
 struct i2_traits {
@@ -52,7 +54,7 @@ struct i2_traits {
     VESK_ALWAYS_INLINE static void squeeze_rate(const ctx_t* ctx, uint8_t* digest) {
         std::memcpy(digest, state_bytes(ctx), W::rate);
     }
-    VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) { permutation_i2(state_words(ctx)); }
+    VESK_ALWAYS_INLINE static void permute(ctx_t* ctx) { permutation_i2(ctx); }
 
     // The functions of this file that the shared path calls.
     static constexpr auto cpu_has_avx512 = w64::cpu_has_avx512;
@@ -62,16 +64,15 @@ struct i2_traits {
     static constexpr auto final = vesk_hash_final_i2;
 };
 
+// The dispatching permutation: the 24 rounds in place on the context's state, on the
+// kernel family that cpu_has_avx512() chooses at every call.
+void permutation_i2(vesk_w64_hash_ctx* ctx) { permute_chosen<i2_traits>(ctx); }
+
 }  // namespace
 
 constinit std::atomic<int> cached{-1};
 
 int cpu_has_avx512() { return probe_avx512(cached); }
-
-// The state is the first field of its record: its words start at the record's address.
-void permutation_i2(uint64_t* state) {
-    permute_chosen<i2_traits>(reinterpret_cast<vesk_w64_hash_ctx*>(state));
-}
 
 // Lanes 0 to 7 ^= the block, read as eight little-endian words.
 void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block) {

@@ -32,7 +32,6 @@ void avx2_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_wo
 // exported; tests set it to run either kernel family.
 extern std::atomic<int> cached;
 int cpu_has_avx512();
-void permutation_i2(uint64_t* state);
 void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block);
 void hash_process_block_i2(vesk_w64_hash_ctx* ctx, const uint8_t* block);
 void vesk_hash_absorb_i2(vesk_w64_hash_ctx* ctx, const uint8_t* data, uint64_t len);
