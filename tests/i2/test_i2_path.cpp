@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "kernel_harness.hpp"
+#include "long_messages.hpp"
 #include "reference_model.hpp"
 #include "vesk_cpu_probe.hpp"
 #include "vesk_i2.h"
+#include "vesk_morvane.h"
 #include "vesk_stream.hpp"
 
 #if VESK_WIDTH == 64
@@ -301,6 +303,46 @@ TEST_F(I2Path, OneShotOnEachFamily) {
                 << "len " << len;
         }
     });
+}
+
+// --- messages past 65,536 blocks -----------------------------------------------------------
+
+// The scalar one-shot, for the scalar Morvane.
+void scalar_oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
+    vesk::hash_oneshot<W, vesk::portable_ops<W>>(data, len, digest);
+}
+
+// The long messages of this width (long_messages.hpp) in one call on each family: the
+// one-shot, Morvane on whole bytes (the one-shot kernel) and with a partial last byte (the
+// multi-block absorber), and one absorb then the final. Against the scalar code.
+TEST_F(I2Path, PastSixteenBitBlockCountsOnEachFamily) {
+    for (const auto& row : vesk_test::LONG_MESSAGES) {
+        if (row.width != VESK_WIDTH) continue;
+        const std::string where = "len " + std::to_string(row.len);
+        const uint64_t bits = 8 * row.len + row.last_bits;
+        const auto msg = vesk_test::random_bytes(row.len + 1, row.seed);
+        uint8_t want[R], want_bits[R], d[R];
+        scalar_oneshot(msg.data(), row.len, want);
+        ASSERT_EQ((vesk::morvane<W, vesk::portable_ops<W>, scalar_oneshot>(
+                      W::digest_bits, msg.data(), bits, want_bits)),
+                  VESK_OK);
+        const std::string hex = vesk_test::to_hex(want, R);
+        const std::string hex_bits = vesk_test::to_hex(want_bits, R);
+        on_each_family([&] {
+            vesk_hash_i2(msg.data(), row.len, d);
+            EXPECT_EQ(vesk_test::to_hex(d, R), hex) << where << ": vesk_hash_i2";
+            ASSERT_EQ(Morvane(W::digest_bits, msg.data(), 8 * row.len, d), VESK_OK);
+            EXPECT_EQ(vesk_test::to_hex(d, R), hex) << where << ": Morvane, whole bytes";
+            ASSERT_EQ(Morvane(W::digest_bits, msg.data(), bits, d), VESK_OK);
+            EXPECT_EQ(vesk_test::to_hex(d, R), hex_bits)
+                << where << ": Morvane, data_bits " << bits;
+            ctx_t ctx;
+            vesk::hash_init<W>(&ctx, 8 * row.len);
+            i2::vesk_hash_absorb_i2(&ctx, msg.data(), row.len);
+            i2::vesk_hash_final_i2(&ctx, d);
+            EXPECT_EQ(vesk_test::to_hex(d, R), hex) << where << ": one absorb, final";
+        });
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // All libraries of a width return the model's digest for every length from 0 to 4R+1,
-// through every one-shot and through Morvane.
+// through every one-shot and through Morvane; long messages through every entry.
 #include "libraries.hpp"
+#include "long_messages.hpp"
 #include "reference_model.hpp"
 #include "test_util.hpp"
 
@@ -61,28 +62,47 @@ TEST(CrossLibrary, LongMessagesInOneCall) {
     }
 }
 
-// A message of more than 65,536 blocks ending inside a byte: Morvane then runs the
-// block-wise absorb, which in vesk_w128 hands all whole blocks to one call of its
-// multi-block absorber. An absorber that counts the blocks in 16 bits would stop after
-// the first. One call per library, against the portable library, as the model would take
-// too long under emulation.
-TEST(CrossLibrary, MorvanePastSixteenBitBlockCounts) {
-    constexpr std::size_t R = 128;
-    const std::size_t whole = 65537 * R + 3;
-    const uint64_t bits = 8 * whole + 5;
-    const library& ref = portable(128);
-    std::vector<const library*> libs;
-    for (const auto& info : built_libraries())
-        if (info.width == 128 && &info != ref.info && processor_runs(info))
-            libs.push_back(&open_library(info));
-    if (libs.empty()) GTEST_SKIP() << "no W128 library but the portable one runs on this processor";
-    const auto msg = random_bytes(whole + 1, 43);
-    std::vector<uint8_t> want(R), d(R);
-    ASSERT_EQ(ref.morvane(1024, msg.data(), bits, want.data()), 0);
-    for (const library* l : libs) {
-        ASSERT_EQ(l->morvane(1024, msg.data(), bits, d.data()), 0);
-        EXPECT_EQ(d, want) << l->info->name << " Morvane, data_bits " << bits;
+// Messages of more than 65,536 blocks (long_messages.hpp) in one call through every
+// entry of every library of the width that runs here, the portable one aside: init, a
+// single absorb and final; each one-shot; Morvane on the whole bytes, and on the whole
+// bytes and a partial last byte. The last runs the block-wise absorb, which in the
+// multi-path libraries hands all whole blocks to one call of the multi-block absorber. Each against the portable
+// library of its width, as the model would take too long under emulation.
+TEST(CrossLibrary, LongMessagesPastSixteenBitBlockCounts) {
+    bool compared = false;
+    for (const auto& row : LONG_MESSAGES) {
+        const library& ref = portable(row.width);
+        std::vector<const library*> libs;
+        for (const auto& info : built_libraries())
+            if (info.width == row.width && &info != ref.info && processor_runs(info))
+                libs.push_back(&open_library(info));
+        if (libs.empty()) continue;
+        compared = true;
+        const std::size_t R = ref.rate();
+        const int digest_bits = static_cast<int>(8 * R);
+        const uint64_t bits = 8 * row.len + row.last_bits;
+        const auto msg = random_bytes(row.len + 1, row.seed);
+        std::vector<uint8_t> want(R), want_bits(R), d(R);
+        ref.hash(msg.data(), row.len, want.data());
+        ASSERT_EQ(ref.morvane(digest_bits, msg.data(), bits, want_bits.data()), 0);
+        for (const library* l : libs) {
+            const std::string where = l->info->name + ", len " + std::to_string(row.len);
+            ctx_storage ctx;
+            l->init(&ctx, 8 * row.len);
+            l->absorb(&ctx, msg.data(), row.len);
+            l->final(&ctx, d.data());
+            EXPECT_EQ(to_hex(d), to_hex(want)) << where << ": init, one absorb, final";
+            for (auto [name, fn] : l->oneshots()) {
+                fn(msg.data(), row.len, d.data());
+                EXPECT_EQ(to_hex(d), to_hex(want)) << where << ": " << name;
+            }
+            ASSERT_EQ(l->morvane(digest_bits, msg.data(), 8 * row.len, d.data()), 0);
+            EXPECT_EQ(to_hex(d), to_hex(want)) << where << ": Morvane, whole bytes";
+            ASSERT_EQ(l->morvane(digest_bits, msg.data(), bits, d.data()), 0);
+            EXPECT_EQ(to_hex(d), to_hex(want_bits)) << where << ": Morvane, data_bits " << bits;
+        }
     }
+    if (!compared) GTEST_SKIP() << "no library but the portable ones runs on this processor";
 }
 
 }  // namespace
