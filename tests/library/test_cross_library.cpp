@@ -66,8 +66,9 @@ TEST(CrossLibrary, LongMessagesInOneCall) {
 // entry of every library of the width that runs here, the portable one aside: init, a
 // single absorb and final; each one-shot; Morvane on the whole bytes, and on the whole
 // bytes and a partial last byte. The last runs the block-wise absorb, which in the
-// multi-path libraries hands all whole blocks to one call of the multi-block absorber. Each against the portable
-// library of its width, as the model would take too long under emulation.
+// multi-path libraries hands all whole blocks to one call of the multi-block absorber.
+// Each against the portable library of its width, as the model would take too long under
+// emulation.
 TEST(CrossLibrary, LongMessagesPastSixteenBitBlockCounts) {
     bool compared = false;
     for (const auto& row : LONG_MESSAGES) {
