@@ -74,11 +74,9 @@ constinit std::atomic<int> cached{-1};
 
 int cpu_has_avx512() { return probe_avx512(cached); }
 
-// Lanes 0 to 7 ^= the block, read as eight little-endian words.
-void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block) {
-    uint8_t* s = state_bytes(ctx);
-    for (int i = 0; i < 8; ++i) store_le64(s + 8 * i, load_le64(s + 8 * i) ^ load_le64(block + 8 * i));
-}
+// Lanes 0 to 7 ^= the block, read as eight little-endian words: the portable rule, which
+// reaches a W64 record as bytes.
+void xor_rate(vesk_w64_hash_ctx* ctx, const uint8_t* block) { vesk::xor_rate<W64>(ctx, block); }
 
 void hash_process_block_i2(vesk_w64_hash_ctx* ctx, const uint8_t* block) {
     block_step_i2<i2_traits>(ctx, block);

@@ -181,9 +181,12 @@ TEST(DefinedNames, DropsVersionsAndVersionNodes) {
     EXPECT_TRUE(symbols[4].is_default);
 }
 
-// The version node of every library of a width in the 0.1 release series. Each width has
-// its own, so that code linked to one width never binds to the other's definitions.
-std::string version_node(int width) { return "VESK_W" + std::to_string(width) + "_0.1"; }
+// The version node of every library of a width in this release series, as the build
+// names it. Each width has its own, so that code linked to one width never binds to the
+// other's definitions.
+std::string version_node(int width) {
+    return width == 64 ? VESK_VERSION_NODE_W64 : VESK_VERSION_NODE_W128;
+}
 
 TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
     const auto want = documented_exports(GetParam().name);

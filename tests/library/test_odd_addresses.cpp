@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fenced_region.hpp"
 #include "libraries.hpp"
 #include "reference_model.hpp"
 #include "test_util.hpp"
@@ -19,37 +20,6 @@ namespace {
 // kernel assuming 32-byte alignment of the state would still fault.
 constexpr std::size_t ODD_OFFSETS[] = {1, 2, 3, 4, 5, 6, 7};
 constexpr std::size_t W128_RECORD_OFFSET = 16;
-
-// n bytes at a given offset from a 64-byte boundary, with sentinel bytes before and after.
-class fenced_region {
-public:
-    static constexpr uint8_t sentinel = 0xC5;
-
-    fenced_region(std::size_t n, std::size_t offset) : n_(n), offset_(offset) {
-        std::memset(mem_, sentinel, sizeof mem_);
-    }
-    uint8_t* get() { return mem_ + before + offset_; }
-    std::vector<uint8_t> contents() const {
-        return {mem_ + before + offset_, mem_ + before + offset_ + n_};
-    }
-
-    // Every byte outside the region still holds the sentinel.
-    testing::AssertionResult fences_intact() const {
-        for (std::size_t i = 0; i < sizeof mem_; ++i) {
-            const bool inside = i >= before + offset_ && i < before + offset_ + n_;
-            if (!inside && mem_[i] != sentinel)
-                return testing::AssertionFailure()
-                       << "byte " << static_cast<long>(i) - static_cast<long>(before + offset_)
-                       << " from the region's start was written";
-        }
-        return testing::AssertionSuccess();
-    }
-
-private:
-    static constexpr std::size_t before = 64;
-    alignas(64) uint8_t mem_[before + 528 + 64 + 64];
-    std::size_t n_, offset_;
-};
 
 class OddAddresses : public LibraryTest {};
 

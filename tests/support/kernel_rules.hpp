@@ -19,10 +19,10 @@
 #include <map>
 #include <numeric>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fenced_region.hpp"
 #include "kernel_harness.hpp"
 #include "known_answers.hpp"
 #include "test_util.hpp"
@@ -115,17 +115,10 @@ std::string streamed_digest(const uint8_t* data, uint64_t len, uint64_t length_w
 // one of which must stay as it was.
 template <class Write>
 std::string written_at_odd_address(std::size_t n, Write write) {
-    constexpr std::size_t before = 65, after = 64, most = 128;
-    if (n > most) throw std::length_error("written_at_odd_address: too long");
-    alignas(64) uint8_t space[before + most + after];
-    std::memset(space, 0xA5, sizeof space);
-    write(space + before);
-    for (std::size_t i = 0; i < before + n + after; ++i) {
-        if (i >= before && i < before + n) continue;
-        EXPECT_EQ(space[i], 0xA5) << "byte " << static_cast<std::ptrdiff_t>(i - before)
-                                  << " from the start written";
-    }
-    return to_hex(space + before, n);
+    fenced_region region(n, 1);
+    write(region.get());
+    EXPECT_TRUE(region.fences_intact());
+    return to_hex(region.contents());
 }
 
 // --- permutation and multi-block absorber ------------------------------------------------
