@@ -86,8 +86,12 @@ VESK_ALWAYS_INLINE __m256i term_avx2_w64(const rows_avx2_w64& r, __m256i ones) {
 template <int K, pair_blends B>
 VESK_ALWAYS_INLINE __m256i mixed_row_avx2_w64(const rows_avx2_w64& t) {
     constexpr const int* a = TERM_ASSIGNMENT[K];
-    const __m256i p = _mm256_blend_epi32(t[a[0]], t[a[1]], B.low);
-    const __m256i q = _mm256_blend_epi32(t[a[2]], t[a[3]], B.high);
+    // Named constants, not B's members: without optimisation GCC's blend is a macro over
+    // its builtin, which takes a constant expression but does not fold a member of a
+    // template parameter into one.
+    constexpr int low = B.low, high = B.high;
+    const __m256i p = _mm256_blend_epi32(t[a[0]], t[a[1]], low);
+    const __m256i q = _mm256_blend_epi32(t[a[2]], t[a[3]], high);
     const __m256i s = _mm256_blend_epi32(p, q, 0xf0);
     const __m256i u = _mm256_permute4x64_epi64(s, 0x4e);
     const __m256i v = swap_pairs_avx2(_mm256_xor_si256(s, u));
