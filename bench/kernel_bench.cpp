@@ -54,7 +54,7 @@ uint64_t batch_ticks(Call call) {
 
 template <class BaselineCall, class Avx2Call>
 void side_by_side(benchmark::State& state, int rounds, BaselineCall baseline, Avx2Call avx2) {
-    if (!__builtin_cpu_supports("avx2")) {
+    if (!vesk_bench::cpu_runs_avx2()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }

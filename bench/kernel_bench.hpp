@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cpu_features.hpp"
+
 namespace vesk_bench {
 
 // The TSC, fenced so that the work before and after stays on its side.
@@ -50,12 +52,7 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-inline bool cpu_runs_avx2() { return __builtin_cpu_supports("avx2"); }
-
-// What the multi-path libraries require for their AVX-512 kernels.
-inline bool cpu_runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
+using vesk_test::cpu_runs_avx2;
+using vesk_test::cpu_runs_avx512;
 
 }  // namespace vesk_bench

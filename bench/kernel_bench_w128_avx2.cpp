@@ -63,7 +63,7 @@ timed_run time_run(Run run) {
 }
 
 bool skip_without_avx2(benchmark::State& state) {
-    if (__builtin_cpu_supports("avx2")) return false;
+    if (vesk_bench::cpu_runs_avx2()) return false;
     state.SkipWithError("no AVX2 on this processor");
     return true;
 }

@@ -118,7 +118,7 @@ struct VeskLibrary {
 };
 
 template <class Fn>
-Fn bind(void *handle, const std::string &symbol) {
+Fn bind_symbol(void *handle, const std::string &symbol) {
     return reinterpret_cast<Fn>(dlsym(handle, symbol.c_str()));
 }
 
@@ -144,7 +144,7 @@ bool load(const BuiltLibrary &built, VeskLibrary &lib, const std::string &name,
     lib.init = dlsym(handle, (prefix + "hash_init").c_str());
     lib.absorb = dlsym(handle, (prefix + "hash_absorb").c_str());
     lib.final_fn = dlsym(handle, (prefix + "hash_final").c_str());
-    lib.oneshot = bind<OneShotFn>(handle, prefix + "hash");
+    lib.oneshot = bind_symbol<OneShotFn>(handle, prefix + "hash");
     if (lib.init == nullptr || lib.absorb == nullptr || lib.final_fn == nullptr ||
         lib.oneshot == nullptr) {
         std::fprintf(stderr, "skipping %s: %shash_init, %shash_absorb, %shash_final or "
@@ -154,7 +154,7 @@ bool load(const BuiltLibrary &built, VeskLibrary &lib, const std::string &name,
         return false;
     }
     if (std::string(built.exports).find("vesk_hash_i2") != std::string::npos) {
-        lib.oneshot_i2 = bind<OneShotFn>(handle, "vesk_hash_i2");
+        lib.oneshot_i2 = bind_symbol<OneShotFn>(handle, "vesk_hash_i2");
     }
     return true;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_features.hpp"
 #include "guard_page.hpp"
 #include "library_table.hpp"
 #include "model.hpp"
@@ -71,12 +72,8 @@ using hash_fn = vesk_hash_fn;
 using kernel_oneshot_fn = void (*)(const uint8_t*, uint64_t, uint64_t, uint8_t*);
 using absorber_fn = void (*)(ctx_t*, const uint8_t*, uint64_t);
 
-bool cpu_runs_avx2() { return __builtin_cpu_supports("avx2"); }
-// What the multi-path libraries require of a processor for their AVX-512 kernels.
-bool cpu_runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
+using vesk_test::cpu_runs_avx2;
+using vesk_test::cpu_runs_avx512;
 
 // --- what is checked -----------------------------------------------------------------------
 

@@ -122,8 +122,8 @@ std::set<std::string> documented_exports(const std::string& library) {
 
 // One defined dynamic symbol as nm prints it: "Morvane@@VESK_W64_0.1" is the name and the
 // version node it is the default definition of ("@" alone marks a version that is not the
-// default). The version nodes themselves are listed as absolute symbols
-// ("0000000000000000 A VESK_W64_0.1").
+// default). GNU ld also lists each version node as an absolute symbol
+// ("0000000000000000 A VESK_W64_0.1"); lld and mold do not.
 struct dynamic_symbol {
     char kind;
     std::string name;
@@ -196,20 +196,42 @@ TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
         << "the build's table of libraries lists other exports";
 }
 
+// The version nodes a file defines, from its version definitions (.gnu.version_d), which
+// every linker writes and the dynamic linker reads. objdump -p lists them as
+// "<index> <flags> <hash> <name>" under "Version definitions:"; the entry flagged BASE
+// (0x01) names the file itself and is left out.
+std::vector<std::string> defined_version_nodes(const std::string& path) {
+    std::vector<std::string> nodes;
+    bool in_definitions = false;
+    for (const auto& line : lines(run("objdump -p " + path))) {
+        if (line == "Version definitions:") {
+            in_definitions = true;
+            continue;
+        }
+        if (!in_definitions) continue;
+        if (line.empty()) break;
+        std::istringstream in(line);
+        unsigned index = 0, flags = 0;
+        std::string hash, name;
+        if (!(in >> index >> std::hex >> flags >> hash >> name)) continue;  // "parent" lines
+        if ((flags & 1) == 0) nodes.push_back(name);
+    }
+    return nodes;
+}
+
 TEST_P(Binaries, EveryExportIsTheDefaultOfItsWidthsVersionNode) {
     const std::string node = version_node(GetParam().width);
-    std::size_t exports = 0, nodes = 0;
+    EXPECT_EQ(defined_version_nodes(GetParam().path), std::vector<std::string>{node});
+    std::size_t exports = 0;
     for (const auto& sym : defined_dynamic_symbols(GetParam().path)) {
         if (sym.kind == 'A') {
             EXPECT_EQ(sym.name, node) << "a version node other than the width's";
-            ++nodes;
         } else {
             EXPECT_EQ(sym.version, node) << sym.name;
             EXPECT_TRUE(sym.is_default) << sym.name;
             ++exports;
         }
     }
-    EXPECT_EQ(nodes, 1u);
     EXPECT_EQ(exports, GetParam().exports.size());
 }
 
@@ -227,11 +249,12 @@ TEST_P(Binaries, NeedsOnlyTheCLibrary) {
 #ifdef VESK_SANITIZED
     GTEST_SKIP() << "sanitizer runtimes are linked into this build";
 #endif
-    std::vector<std::string> needed;
-    for (const auto& line : lines(run("readelf -d " + GetParam().path)))
-        if (line.find("(NEEDED)") != std::string::npos)
-            needed.push_back(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
-    EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+    // Nothing at all is right too: built for size, no library calls memcpy or memset.
+    for (const auto& line : lines(run("readelf -d " + GetParam().path))) {
+        if (line.find("(NEEDED)") == std::string::npos) continue;
+        EXPECT_EQ(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1),
+                  "libc.so.6");
+    }
 }
 
 // Instructions from after SSE2 that a compiler emits for scalar or SSE code when allowed.

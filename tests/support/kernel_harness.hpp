@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_features.hpp"
 #include "guard_page.hpp"
 #include "test_util.hpp"
 #include "vesk_types.h"
@@ -24,14 +25,6 @@
 namespace vesk_test {
 
 // --- processors --------------------------------------------------------------------------
-
-inline bool cpu_runs_avx2() { return __builtin_cpu_supports("avx2"); }
-
-// What the multi-path libraries require of a processor for their AVX-512 kernels.
-inline bool cpu_runs_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-}
 
 #define VESK_REQUIRE_AVX2()                                                         \
     do {                                                                            \
