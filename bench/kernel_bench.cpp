@@ -18,21 +18,25 @@
 #include <cstdint>
 
 #include "kernel_bench.hpp"
+#include "vesk_isa.hpp"
 #include "vesk_types.h"
 
-namespace vesk::baseline {
+// This file is built for any x86-64 processor: vesk::baseline is its own inline namespace.
+namespace vesk {
+VESK_INLINE_IF_BASELINE namespace baseline {
 void scalar_permute_w64(uint64_t* state);
 void scalar_permute_w128(uint64_t* state);
 void scalar_block_w64(vesk_w64_hash_ctx* ctx, const uint8_t* block);
 void scalar_block_w128(vesk_w128_hash_ctx* ctx, const uint8_t* block);
-}  // namespace vesk::baseline
+}  // namespace baseline
 
-namespace vesk::avx2 {
+VESK_INLINE_IF_AVX2 namespace avx2 {
 void scalar_permute_w64(uint64_t* state);
 void scalar_permute_w128(uint64_t* state);
 void scalar_block_w64(vesk_w64_hash_ctx* ctx, const uint8_t* block);
 void scalar_block_w128(vesk_w128_hash_ctx* ctx, const uint8_t* block);
-}  // namespace vesk::avx2
+}  // namespace avx2
+}  // namespace vesk
 
 namespace {
 

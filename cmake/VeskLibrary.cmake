@@ -8,24 +8,73 @@
 # Next to the flags the build defines VESK_ISA_LEVEL, from which portable/vesk_isa.hpp
 # names the inline namespace (vesk::baseline, vesk::avx2, vesk::avx512) that every
 # internal function of the object lives in.
+#
+# Each set starts from -march=x86-64, so that a -march among the caller's flags
+# (CMAKE_CXX_FLAGS, CXXFLAGS, a parent project's compile options) does not reach the
+# objects: a target's own options come after those, and the last -march wins. A flag that
+# turns an extension on by name (-mavx2) survives any later -march; vesk_refuse_isa_flags
+# stops the configure on one.
 set(VESK_ISA_LEVEL_baseline 0)
 set(VESK_ISA_LEVEL_avx2 1)
 set(VESK_ISA_LEVEL_avx512 2)
-set(VESK_ISA_FLAGS_baseline "")
-set(VESK_ISA_FLAGS_avx2 -mavx2)
-set(VESK_ISA_FLAGS_avx512 -mavx2 -mavx512f -mavx512vl -mavx512bw -mavx512dq)
+set(VESK_ISA_FLAGS_baseline -march=x86-64)
+set(VESK_ISA_FLAGS_avx2 -march=x86-64 -mavx2)
+set(VESK_ISA_FLAGS_avx512 -march=x86-64 -mavx2 -mavx512f -mavx512vl -mavx512bw -mavx512dq)
 
 set(VESK_INTERNAL_INCLUDE_DIRS
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/portable ${PROJECT_SOURCE_DIR}/avx2
     ${PROJECT_SOURCE_DIR}/w64 ${PROJECT_SOURCE_DIR}/w128)
 
-# vesk_target_isa(<target> <isa>): compile the target's own sources for <isa>.
+# vesk_target_isa(<target> <isa> [INTERFACE]): compile the target's own sources for <isa>,
+# or with INTERFACE (on an interface library) the sources of every target that links it.
 function(vesk_target_isa target isa)
   if(NOT DEFINED VESK_ISA_LEVEL_${isa})
     message(FATAL_ERROR "unknown instruction set '${isa}' for ${target}")
   endif()
-  target_compile_options(${target} PRIVATE ${VESK_ISA_FLAGS_${isa}})
-  target_compile_definitions(${target} PRIVATE VESK_ISA_LEVEL=${VESK_ISA_LEVEL_${isa}})
+  set(scope PRIVATE)
+  if(ARGV2 STREQUAL "INTERFACE")
+    set(scope INTERFACE)
+  endif()
+  target_compile_options(${target} ${scope} ${VESK_ISA_FLAGS_${isa}})
+  target_compile_definitions(${target} ${scope} VESK_ISA_LEVEL=${VESK_ISA_LEVEL_${isa}})
+endfunction()
+
+# Flags that turn an instruction-set extension beyond SSE2 on by name. No later -march
+# turns them off again, so they would reach the portable objects, which must run on any
+# x86-64 processor, or AVX-512 into the AVX2 objects.
+set(VESK_EXTENSION_FLAG_REGEX
+    "^-m(sse3|ssse3|sse4|sse4\\.[12]|sse4a|avx[a-z0-9.-]*|fma|fma4|xop|bmi|bmi2|tbm|lzcnt|popcnt|abm|f16c|movbe|adx|aes|pclmul|vpclmulqdq|vaes|gfni|sha|sha512|sm3|sm4|crc32|amx-[a-z0-9-]+|apxf|evex512)$")
+
+# vesk_refuse_isa_flags(): stops the configure, naming the flag, when the flags every C++
+# object is compiled with turn on such an extension: CMAKE_CXX_FLAGS (CXXFLAGS), the
+# flags of each configuration built, and the compile options inherited from a parent
+# project.
+function(vesk_refuse_isa_flags)
+  set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+  set(sources CMAKE_CXX_FLAGS)
+  foreach(config IN LISTS configs)
+    string(TOUPPER "${config}" config)
+    list(APPEND sources CMAKE_CXX_FLAGS_${config})
+  endforeach()
+  get_directory_property(inherited COMPILE_OPTIONS)
+  set(VESK_INHERITED_COMPILE_OPTIONS "${inherited}")
+  list(APPEND sources VESK_INHERITED_COMPILE_OPTIONS)
+  foreach(source IN LISTS sources)
+    separate_arguments(words UNIX_COMMAND "${${source}}")
+    foreach(word IN LISTS words)
+      if(word MATCHES "${VESK_EXTENSION_FLAG_REGEX}")
+        if(source STREQUAL "VESK_INHERITED_COMPILE_OPTIONS")
+          set(source "the compile options of the including project")
+        endif()
+        message(FATAL_ERROR
+          "${source} holds ${word}, which turns an instruction-set extension on by name. "
+          "vesk compiles each object for its own instruction set (the portable code for any "
+          "x86-64 processor, the AVX2 code without AVX-512) by giving it a -march of its "
+          "own, and a later -march does not turn off an extension named on its own. Leave "
+          "out ${word}; a -march (-march=native, -march=x86-64-v3) may stay.")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # vesk_add_objects(<name> ISA <isa> [WIDTH <64|128>] SOURCES <files...>)
@@ -74,6 +123,9 @@ function(vesk_add_library name)
   file(WRITE "${map}" "${node} {\n  global: ${globals};\n  local: *;\n};\n")
 
   add_library(${name} SHARED)
+  # The name a caller links against the installed package, also within the build tree
+  # (a project that adds vesk with add_subdirectory or FetchContent).
+  add_library(vesk::${name} ALIAS ${name})
   foreach(obj IN LISTS arg_OBJECTS)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${obj}>)
   endforeach()
@@ -116,10 +168,13 @@ endfunction()
 # Writes the table of every library added so far, one initializer per library:
 #   {name, path, width, streaming prefix, entry isa level, highest isa level,
 #    space-separated exports}
-# to generated/vesk_library_table.inc in the build tree.
+# to vesk_library_table.inc in VESK_GENERATED_INCLUDE_DIR, once per configuration: the
+# paths are those of the configuration (a multi-config generator builds several in one
+# tree), and the programs that read the table include the folder of their own.
+set(VESK_GENERATED_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated/$<CONFIG>")
 function(vesk_write_library_table)
   get_property(table GLOBAL PROPERTY VESK_LIBRARY_TABLE)
-  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/generated/vesk_library_table.inc"
+  file(GENERATE OUTPUT "${VESK_GENERATED_INCLUDE_DIR}/vesk_library_table.inc"
        CONTENT "${table}")
 endfunction()
 

@@ -13,11 +13,7 @@ build=${1:-$root/build/release}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
-# The hexadecimal digest that a macro of tests/support/known_answers.h spells out.
-known_answer() {
-  sed -n "/^#define $1\\>/,/[^\\]\$/p" "$root/tests/support/known_answers.h" |
-    grep -o '"[0-9a-f]*"' | tr -d '"\n'
-}
+. "$root/tests/support/known_answers.sh"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null
 libdir=$(dirname "$(find "$prefix" -name libvesk_w64_portable.so | head -n 1)")

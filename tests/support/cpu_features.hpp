@@ -1,0 +1,31 @@
+// Which instruction sets this processor runs, for the tests, fuzzers and benchmarks that
+// call kernels directly and skip what the processor lacks.
+//
+// The answers come from the compiler runtime's processor record, read through the one
+// declaration of it that the multi-path libraries' probe makes (vesk_cpu_probe.hpp). A
+// program that links the probe and also asked __builtin_cpu_supports would declare the
+// record twice, as two different types, which link-time optimisation rejects. The
+// runtime sets a feature's bit only where the operating system also saves the registers
+// it needs, as __builtin_cpu_supports reports it.
+#pragma once
+
+#include "vesk_cpu_probe.hpp"
+
+namespace vesk_test {
+
+// AVX2's bit in the first features word of the runtime's record.
+inline constexpr unsigned int AVX2_FEATURE_BIT = 1u << 10;
+
+inline unsigned int cpu_features_word() {
+    __cpu_indicator_init();  // a no-op once the runtime's constructor has run
+    return __cpu_model.features[0];
+}
+
+inline bool cpu_runs_avx2() { return (cpu_features_word() & AVX2_FEATURE_BIT) != 0; }
+
+// What the multi-path libraries require of a processor for their AVX-512 kernels.
+inline bool cpu_runs_avx512() {
+    return (cpu_features_word() & vesk::AVX512_FEATURE_MASK) == vesk::AVX512_FEATURE_MASK;
+}
+
+}  // namespace vesk_test
