@@ -32,7 +32,7 @@ function(vesk_target_isa target isa)
     message(FATAL_ERROR "unknown instruction set '${isa}' for ${target}")
   endif()
   set(scope PRIVATE)
-  if(ARGV2 STREQUAL "INTERFACE")
+  if("INTERFACE" IN_LIST ARGN)
     set(scope INTERFACE)
   endif()
   target_compile_options(${target} ${scope} ${VESK_ISA_FLAGS_${isa}})
@@ -47,33 +47,33 @@ set(VESK_EXTENSION_FLAG_REGEX
 
 # vesk_refuse_isa_flags(): stops the configure, naming the flag, when the flags every C++
 # object is compiled with turn on such an extension: CMAKE_CXX_FLAGS (CXXFLAGS), the
-# flags of each configuration built, and the compile options inherited from a parent
-# project.
+# flags of each configuration built, and the compile options inherited from a project
+# that includes this one.
 function(vesk_refuse_isa_flags)
-  set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
   set(sources CMAKE_CXX_FLAGS)
-  foreach(config IN LISTS configs)
+  foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
     string(TOUPPER "${config}" config)
     list(APPEND sources CMAKE_CXX_FLAGS_${config})
   endforeach()
-  get_directory_property(inherited COMPILE_OPTIONS)
-  set(VESK_INHERITED_COMPILE_OPTIONS "${inherited}")
-  list(APPEND sources VESK_INHERITED_COMPILE_OPTIONS)
   foreach(source IN LISTS sources)
     separate_arguments(words UNIX_COMMAND "${${source}}")
-    foreach(word IN LISTS words)
-      if(word MATCHES "${VESK_EXTENSION_FLAG_REGEX}")
-        if(source STREQUAL "VESK_INHERITED_COMPILE_OPTIONS")
-          set(source "the compile options of the including project")
-        endif()
-        message(FATAL_ERROR
-          "${source} holds ${word}, which turns an instruction-set extension on by name. "
-          "vesk compiles each object for its own instruction set (the portable code for any "
-          "x86-64 processor, the AVX2 code without AVX-512) by giving it a -march of its "
-          "own, and a later -march does not turn off an extension named on its own. Leave "
-          "out ${word}; a -march (-march=native, -march=x86-64-v3) may stay.")
-      endif()
-    endforeach()
+    vesk_refuse_extension_flags("${source}" ${words})
+  endforeach()
+  get_directory_property(inherited COMPILE_OPTIONS)
+  vesk_refuse_extension_flags("the compile options of the including project" ${inherited})
+endfunction()
+
+# vesk_refuse_extension_flags(<where the flags come from> <flags...>)
+function(vesk_refuse_extension_flags source)
+  foreach(flag IN LISTS ARGN)
+    if(flag MATCHES "${VESK_EXTENSION_FLAG_REGEX}")
+      message(FATAL_ERROR
+        "${source} holds ${flag}, which turns an instruction-set extension on by name. "
+        "vesk compiles each object for its own instruction set (the portable code for any "
+        "x86-64 processor, the AVX2 code without AVX-512) by giving it a -march of its "
+        "own, and a later -march does not turn off an extension named on its own. Leave "
+        "out ${flag}; a -march (-march=native, -march=x86-64-v3) may stay.")
+    endif()
   endforeach()
 endfunction()
 
