@@ -235,14 +235,52 @@ TEST_P(Binaries, EveryExportIsTheDefaultOfItsWidthsVersionNode) {
     EXPECT_EQ(exports, GetParam().exports.size());
 }
 
+// One dynamic relocation that names a symbol, as objdump -R prints it:
+// "0000000000003fd8 R_X86_64_JUMP_SLOT  memcpy@GLIBC_2.14" is the type and the symbol.
+struct dynamic_relocation {
+    std::string type;
+    std::string symbol;  // without its version
+};
+
+std::vector<dynamic_relocation> parse_relocations(const std::string& objdump_r_output) {
+    std::vector<dynamic_relocation> v;
+    for (const auto& line : lines(objdump_r_output)) {
+        std::istringstream in(line);
+        std::string offset, type, value;
+        if (!(in >> offset >> type >> value) || type.rfind("R_X86_64_", 0) != 0) continue;
+        if (value.rfind("*ABS*", 0) == 0) continue;  // R_X86_64_RELATIVE: no symbol
+        v.push_back({type, value.substr(0, value.find('@'))});
+    }
+    return v;
+}
+
+TEST(DynamicRelocations, NameTheirSymbolsWithoutVersions) {
+    const std::string listing =
+        "DYNAMIC RELOCATION RECORDS\n"
+        "OFFSET           TYPE              VALUE\n"
+        "0000000000003de8 R_X86_64_RELATIVE  *ABS*+0x1120\n"
+        "0000000000003fd0 R_X86_64_GLOB_DAT  __cxa_finalize@GLIBC_2.2.5\n"
+        "0000000000003fd8 R_X86_64_JUMP_SLOT  vesk_hash@@VESK_W64_0.1\n"
+        "0000000000003fe0 R_X86_64_GLOB_DAT  __gmon_start__\n";
+    const auto relocations = parse_relocations(listing);
+    ASSERT_EQ(relocations.size(), 3u);
+    EXPECT_EQ(relocations[0].symbol, "__cxa_finalize");
+    EXPECT_EQ(relocations[1].type, "R_X86_64_JUMP_SLOT");
+    EXPECT_EQ(relocations[1].symbol, "vesk_hash");
+    EXPECT_EQ(relocations[2].symbol, "__gmon_start__");
+}
+
 // A call from inside a library to one of its own exports through the procedure linkage
-// table would bind to whatever definition the dynamic linker finds first, another
-// library's included.
+// table (or a pointer to one taken from the global offset table) would bind to whatever
+// definition the dynamic linker finds first, another library's included. Either needs a
+// dynamic relocation against the export (JUMP_SLOT, GLOB_DAT), whatever the linker names
+// its PLT entries; every library has some against the C library's start-up symbols.
 TEST_P(Binaries, CallsNoExportOfItsOwnThroughThePlt) {
-    const std::string code = run("objdump -d " + GetParam().path);
-    ASSERT_NE(code.find("@plt>"), std::string::npos) << "objdump shows no PLT entries at all";
-    for (const auto& e : GetParam().exports)
-        EXPECT_EQ(code.find("<" + e + "@plt>"), std::string::npos) << e;
+    const auto relocations = parse_relocations(run("objdump -R " + GetParam().path));
+    ASSERT_FALSE(relocations.empty()) << "objdump shows no dynamic relocations with a symbol";
+    for (const auto& r : relocations)
+        for (const auto& e : GetParam().exports)
+            EXPECT_NE(r.symbol, e) << r.type << " against the library's own " << e;
 }
 
 TEST_P(Binaries, NeedsOnlyTheCLibrary) {
