@@ -11,7 +11,16 @@
 namespace vesk_test {
 namespace {
 
-std::string run(const std::string& command) {
+// A path as one word of a shell command, whatever characters it holds.
+std::string quoted(const std::string& path) {
+    std::string q = "'";
+    for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a command built from a tool's name and its arguments, the last a quoted path.
+std::string run(const std::string& tool, const std::string& path) {
+    const std::string command = tool + " " + quoted(path);
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return out;
@@ -44,7 +53,7 @@ struct function_code {
 
 std::vector<function_code> disassemble(const std::string& path) {
     std::vector<function_code> v;
-    for (const auto& line : lines(run("objdump -d -C " + path))) {
+    for (const auto& line : lines(run("objdump -d -C", path))) {
         // "0000000000001160 <vesk_hash>:" opens a function.
         if (line.size() > 20 && line[16] == ' ' && line[17] == '<' && line.back() == ':') {
             v.push_back({line.substr(18, line.size() - 20), {}});
@@ -152,7 +161,7 @@ std::vector<dynamic_symbol> parse_nm(const std::string& nm_output) {
 }
 
 std::vector<dynamic_symbol> defined_dynamic_symbols(const std::string& path) {
-    return parse_nm(run("nm -D --defined-only " + path));
+    return parse_nm(run("nm -D --defined-only", path));
 }
 
 // The names of the functions among them: everything but the version nodes.
@@ -203,7 +212,7 @@ TEST_P(Binaries, ExportsExactlyTheDocumentedFunctions) {
 std::vector<std::string> defined_version_nodes(const std::string& path) {
     std::vector<std::string> nodes;
     bool in_definitions = false;
-    for (const auto& line : lines(run("objdump -p " + path))) {
+    for (const auto& line : lines(run("objdump -p", path))) {
         if (line == "Version definitions:") {
             in_definitions = true;
             continue;
@@ -276,7 +285,7 @@ TEST(DynamicRelocations, NameTheirSymbolsWithoutVersions) {
 // dynamic relocation against the export (JUMP_SLOT, GLOB_DAT), whatever the linker names
 // its PLT entries; every library has some against the C library's start-up symbols.
 TEST_P(Binaries, CallsNoExportOfItsOwnThroughThePlt) {
-    const auto relocations = parse_relocations(run("objdump -R " + GetParam().path));
+    const auto relocations = parse_relocations(run("objdump -R", GetParam().path));
     ASSERT_FALSE(relocations.empty()) << "objdump shows no dynamic relocations with a symbol";
     for (const auto& r : relocations)
         for (const auto& e : GetParam().exports)
@@ -288,7 +297,7 @@ TEST_P(Binaries, NeedsOnlyTheCLibrary) {
     GTEST_SKIP() << "sanitizer runtimes are linked into this build";
 #endif
     // Nothing at all is right too: built for size, no library calls memcpy or memset.
-    for (const auto& line : lines(run("readelf -d " + GetParam().path))) {
+    for (const auto& line : lines(run("readelf -d", GetParam().path))) {
         if (line.find("(NEEDED)") == std::string::npos) continue;
         EXPECT_EQ(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1),
                   "libc.so.6");
