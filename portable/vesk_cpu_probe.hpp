@@ -5,7 +5,9 @@
 // record __cpu_model, whose first features word carries one bit per extension. The
 // runtime sets AVX512F (bit 15), AVX512VL (20), AVX512BW (21) and AVX512DQ (22) only when
 // the processor reports the extension and the operating system saves the opmask and
-// 512-bit register state. The AVX-512 kernels need all four.
+// 512-bit register state. The AVX-512 kernels need all four. AVX2 (bit 10) is set in the
+// same way, where the 256-bit register state is saved; vesksum asks it before it enters
+// any AVX2 code.
 //
 // Each multi-path library keeps its own flag `cached`: -1 until the first kernel choice,
 // then 1 (AVX-512 kernels) or 0 (AVX2 kernels) for the rest of its life. It is read and
@@ -30,6 +32,7 @@ extern "C" int __cpu_indicator_init(void);
 extern "C" vesk_cpu_model_record __cpu_model;
 
 namespace vesk {
+inline constexpr unsigned int AVX2_FEATURE_MASK = 1u << 10;
 inline constexpr unsigned int AVX512_FEATURE_MASK = 0x708000;  // F, VL, BW and DQ
 }  // namespace vesk
 

@@ -93,6 +93,9 @@ void vesk_hash_final_i2(vesk_w64_hash_ctx* ctx, uint8_t* digest) {
 }  // namespace w64
 VESK_NAMESPACE_END
 
+// The library's exports. vesksum builds this file without them (VESK_I2_PATH_ONLY) and
+// streams on the path above, both widths in one program.
+#if !defined(VESK_I2_PATH_ONLY)
 extern "C" {
 
 void vesk_hash_i2(const void* data, uint64_t len, uint8_t* digest) {
@@ -103,3 +106,4 @@ int Morvane(int digest_bits, const void* data, uint64_t data_bits, uint8_t* dige
     return vesk::export_morvane<vesk::w64::i2_traits>(digest_bits, data, data_bits, digest);
 }
 }
+#endif

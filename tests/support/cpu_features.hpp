@@ -13,15 +13,12 @@
 
 namespace vesk_test {
 
-// AVX2's bit in the first features word of the runtime's record.
-inline constexpr unsigned int AVX2_FEATURE_BIT = 1u << 10;
-
 inline unsigned int cpu_features_word() {
     __cpu_indicator_init();  // a no-op once the runtime's constructor has run
     return __cpu_model.features[0];
 }
 
-inline bool cpu_runs_avx2() { return (cpu_features_word() & AVX2_FEATURE_BIT) != 0; }
+inline bool cpu_runs_avx2() { return (cpu_features_word() & vesk::AVX2_FEATURE_MASK) != 0; }
 
 // What the multi-path libraries require of a processor for their AVX-512 kernels.
 inline bool cpu_runs_avx512() {

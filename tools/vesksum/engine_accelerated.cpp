@@ -1,0 +1,41 @@
+// The accelerated family: the multi-path libraries' block-wise absorb and final, which
+// choose between their AVX-512 and AVX2 kernels on every call from the probe's one answer.
+// Built for AVX2; entered only on a processor that has it.
+#include "engine.hpp"
+#include "i2_w128.hpp"
+#include "i2_w64.hpp"
+#include "vesk_stream.hpp"
+
+VESK_NAMESPACE_BEGIN
+namespace sum {
+namespace {
+
+void init_w64(::vesksum::hash_context* ctx, uint64_t length_word) {
+    hash_init<W64>(&ctx->w64, length_word);
+}
+void absorb_w64(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
+    w64::vesk_hash_absorb_i2(&ctx->w64, data, len);
+}
+void final_w64(::vesksum::hash_context* ctx, uint8_t* digest) {
+    w64::vesk_hash_final_i2(&ctx->w64, digest);
+}
+
+void init_w128(::vesksum::hash_context* ctx, uint64_t length_word) {
+    hash_init<W128>(&ctx->w128, length_word);
+}
+void absorb_w128(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
+    w128::vesk_hash_absorb_i2(&ctx->w128, data, len);
+}
+void final_w128(::vesksum::hash_context* ctx, uint8_t* digest) {
+    w128::vesk_hash_final_i2(&ctx->w128, digest);
+}
+
+}  // namespace
+
+const ::vesksum::hash_engine accelerated_w64 = {VESK_W64_DIGEST_BITS, VESK_W64_DIGEST_BYTES,
+                                                  init_w64, absorb_w64, final_w64};
+const ::vesksum::hash_engine accelerated_w128 = {VESK_W128_DIGEST_BITS, VESK_W128_DIGEST_BYTES,
+                                                   init_w128, absorb_w128, final_w128};
+
+}  // namespace sum
+VESK_NAMESPACE_END
