@@ -37,23 +37,10 @@ namespace {
 
 constexpr uint64_t BLOCK_BYTES = 128;
 
-struct message_rows {
-    __m512i lo;  // block bytes 0..63, XORed into R0
-    __m512i hi;  // block bytes 64..127, XORed into R1
-};
-
-// A whole block, read where it lies once the permutation of its step is done.
-struct whole_block {
-    const uint8_t* p;
-    VESK_ALWAYS_INLINE message_rows rows() const {
-        return {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64)};
-    }
-};
-
 // The tail block, built before the permutation of its step, in its shadow.
 struct tail_block {
-    message_rows m;
-    VESK_ALWAYS_INLINE message_rows rows() const { return m; }
+    message_rows_avx512_w128 m;
+    VESK_ALWAYS_INLINE message_rows_avx512_w128 rows() const { return m; }
 };
 
 // The first n bytes at p (n = 1..63), 0xFF above them.
@@ -70,31 +57,12 @@ VESK_ALWAYS_INLINE tail_block load_tail(const uint8_t* q, uint64_t t, bool exact
     return {{partial_row(q, t), all_ones_avx512()}};
 }
 
-template <class Block>
-VESK_ALWAYS_INLINE void xor_block(rows_avx512_w128& r, const Block& block) {
-    const message_rows m = block.rows();
-    r[0] = _mm512_xor_si512(r[0], m.lo);
-    r[1] = _mm512_xor_si512(r[1], m.hi);
-}
-
-// The block step on the running state.
-template <class Block>
-VESK_ALWAYS_INLINE void block_step(rows_avx512_w128& r, const Block& block) {
-    const __m512i c2 = r[2], c3 = r[3], c4 = r[4], c5 = r[5];
-    permute_rows_avx512_w128<round_input::rows>(r);
-    r[2] = _mm512_xor_si512(r[2], c2);
-    r[3] = _mm512_xor_si512(r[3], c3);
-    r[4] = _mm512_xor_si512(r[4], c4);
-    r[5] = _mm512_xor_si512(r[5], c5);
-    xor_block(r, block);
-}
-
 // The block step on the initial state r; k is RC_AVX512[39] ^ the initial R5, which adds
 // the whole feed-forward in round 39.
 template <class Block>
 VESK_ALWAYS_INLINE void first_block_step(rows_avx512_w128& r, __m512i k, const Block& block) {
     permute_rows_avx512_w128<round_input::initial_state>(r, k);
-    xor_block(r, block);
+    xor_block_rows_avx512_w128(r, block);
 }
 
 }  // namespace
@@ -111,11 +79,11 @@ void avx512_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_
         const uint8_t* const end = data + (len & ~(BLOCK_BYTES - 1));
         const uint8_t* p = data;
         do {
-            block_step(r, whole_block{p});
+            block_step_rows_avx512_w128(r, whole_block_avx512_w128{p});
             p += BLOCK_BYTES;
         } while (p != end);
         const uint64_t t = len & (BLOCK_BYTES - 1);
-        if (t != 0) block_step(r, load_tail(end, t, (len & 64) != 0));
+        if (t != 0) block_step_rows_avx512_w128(r, load_tail(end, t, (len & 64) != 0));
         out = final_rows_avx512_w128<round_input::rows>(r);
     } else if (len == 0) {
         out = final_rows_avx512_w128<round_input::initial_state>(r);
@@ -125,10 +93,10 @@ void avx512_hash_i2_fastpath(const uint8_t* data, uint64_t len, uint64_t length_
             first_block_step(r, k, load_tail(data, len, len == 64));
             out = final_rows_avx512_w128<round_input::rows>(r);
         } else {
-            first_block_step(r, k, whole_block{data});
+            first_block_step(r, k, whole_block_avx512_w128{data});
             if (len > BLOCK_BYTES) {
                 const uint64_t t = len - BLOCK_BYTES;
-                block_step(r, load_tail(data + BLOCK_BYTES, t, t == 64));
+                block_step_rows_avx512_w128(r, load_tail(data + BLOCK_BYTES, t, t == 64));
             }
             out = final_rows_avx512_w128<round_input::rows>(r);
         }

@@ -1,5 +1,6 @@
 // The W128 round on six 512-bit rows, expanded inline by the AVX-512 permutation
-// (kernel_avx512_w128.cpp) and the AVX-512 one-shot (fastpath_avx512_w128.cpp).
+// (kernel_avx512_w128.cpp), the AVX-512 one-shot (fastpath_avx512_w128.cpp) and the
+// block loop that vesksum streams on (tools/vesksum/absorb_avx512_w128.cpp).
 //
 // Register layout (rows): the 384-byte state is six __m512i R0..R5, Rk being the 64 bytes
 // at byte 64k, loaded and stored unaligned. Element 2c of Rk is the low and element 2c + 1
@@ -212,6 +213,41 @@ VESK_ALWAYS_INLINE void permute_rows_avx512_w128(rows_avx512_w128& r, __m512i ro
 template <round_input In>
 VESK_ALWAYS_INLINE void permute_rows_avx512_w128(rows_avx512_w128& r) {
     permute_rows_avx512_w128<In>(r, table_row_avx512(RC_AVX512[39]));
+}
+
+// A block as the two rate rows it is XORed into: bytes 0..63 into R0, 64..127 into R1.
+struct message_rows_avx512_w128 {
+    __m512i lo;
+    __m512i hi;
+};
+
+// A whole block, read where it lies once the permutation of its step is done.
+struct whole_block_avx512_w128 {
+    const uint8_t* p;
+    VESK_ALWAYS_INLINE message_rows_avx512_w128 rows() const {
+        return {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64)};
+    }
+};
+
+template <class Block>
+VESK_ALWAYS_INLINE void xor_block_rows_avx512_w128(rows_avx512_w128& r, const Block& block) {
+    const message_rows_avx512_w128 m = block.rows();
+    r[0] = _mm512_xor_si512(r[0], m.lo);
+    r[1] = _mm512_xor_si512(r[1], m.hi);
+}
+
+// The block step on running rows: save the capacity rows, permute, XOR them back, then
+// the block into the rate rows. Block is any type with rows(): a whole block in memory,
+// or a tail built beforehand.
+template <class Block>
+VESK_ALWAYS_INLINE void block_step_rows_avx512_w128(rows_avx512_w128& r, const Block& block) {
+    const __m512i c2 = r[2], c3 = r[3], c4 = r[4], c5 = r[5];
+    permute_rows_avx512_w128<round_input::rows>(r);
+    r[2] = _mm512_xor_si512(r[2], c2);
+    r[3] = _mm512_xor_si512(r[3], c3);
+    r[4] = _mm512_xor_si512(r[4], c4);
+    r[5] = _mm512_xor_si512(r[5], c5);
+    xor_block_rows_avx512_w128(r, block);
 }
 
 // The permutation of a final: rounds 0 to 38 on r, then the digest rows of round 39.

@@ -305,10 +305,12 @@ TEST_P(Binaries, NeedsOnlyTheCLibrary) {
 }
 
 // Instructions from after SSE2 that a compiler emits for scalar or SSE code when allowed.
+// (pminub, pmaxub, pminsw and pmaxsw are SSE2's own; their other widths came with SSE4.1.)
 bool beyond_sse2(const std::string& text) {
     static const char* names[] = {"pshufb", "palignr", "pblend", "ptest", "pinsrq", "pextrq",
                                   "pinsrd", "pextrd", "pmovzx", "pmovsx", "pcmpeqq", "pmulld",
-                                  "pminu", "pmaxu", "popcnt", "lzcnt", "tzcnt", "andn ",
+                                  "pminuw", "pminud", "pmaxuw", "pmaxud", "pminsb", "pminsd",
+                                  "pmaxsb", "pmaxsd", "popcnt", "lzcnt", "tzcnt", "andn ",
                                   "shlx", "shrx", "sarx", "rorx", "movbe", "lddqu", "haddp"};
     for (const char* n : names)
         if (text.rfind(n, 0) == 0) return true;
@@ -316,14 +318,15 @@ bool beyond_sse2(const std::string& text) {
 }
 
 // Per function: EVEX encodings only where the namespace names AVX-512, VEX encodings
-// only in AVX2 or AVX-512 code, nothing beyond SSE2 elsewhere. Every library that may hold
-// code of an instruction set holds some.
-TEST_P(Binaries, EveryFunctionStaysWithinItsInstructionSet) {
-    const auto functions = disassemble(GetParam().path);
+// only in AVX2 or AVX-512 code, nothing beyond SSE2 elsewhere. A file that may hold code of
+// an instruction set holds some.
+template <class Allowed>
+void expect_within_instruction_sets(const std::string& path, Allowed allowed_for, isa highest) {
+    const auto functions = disassemble(path);
     ASSERT_GT(functions.size(), 5u) << "objdump printed no functions";
     std::size_t ymm = 0, evex = 0;
     for (const auto& f : functions) {
-        const isa allowed = allowed_isa(f, GetParam());
+        const isa allowed = allowed_for(f);
         for (const auto& ins : f.code) {
             const bool is_vex = ins.first_opcode == 0xc4 || ins.first_opcode == 0xc5;
             const bool is_evex = ins.first_opcode == 0x62;
@@ -337,16 +340,32 @@ TEST_P(Binaries, EveryFunctionStaysWithinItsInstructionSet) {
                 EXPECT_NE(allowed, isa::baseline)
                     << "beyond SSE2 in " << f.name << ": " << ins.text;
             }
-            if (HasFailure()) return;  // one offending instruction is enough to read
+            if (testing::Test::HasFailure()) return;  // one offending instruction is enough
         }
     }
-    if (GetParam().highest_isa >= isa::avx2) {
+    if (highest >= isa::avx2) {
         EXPECT_GT(ymm, 0u) << "no 256-bit AVX code";
     }
-    if (GetParam().highest_isa == isa::avx512) {
+    if (highest == isa::avx512) {
         EXPECT_GT(evex, 0u) << "no AVX-512 kernel code";
     }
 }
+
+TEST_P(Binaries, EveryFunctionStaysWithinItsInstructionSet) {
+    const library_info& info = GetParam();
+    expect_within_instruction_sets(
+        info.path, [&](const function_code& f) { return allowed_isa(f, info); }, info.highest_isa);
+}
+
+#if defined(VESKSUM_PATH)
+// The command holds kernels of all three instruction sets; everything outside their
+// namespaces (its own code, the C++ runtime's, start-up) must run on any x86-64 processor.
+TEST(ProgramBinaries, VesksumStaysWithinItsInstructionSets) {
+    expect_within_instruction_sets(
+        VESKSUM_PATH, [](const function_code& f) { return allowed_isa(f, library_info{}); },
+        isa::avx512);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Binaries, testing::ValuesIn(built_libraries()),
                          library_test_name);

@@ -31,10 +31,18 @@ public:
             hashers_.push_back(std::make_unique<input_hasher>(limits));
     }
 
+    // The meter's total takes the input's length, where it is known in advance.
+    void expect(const std::string& name) {
+        if (!meter_.active()) return;
+        if (const auto length = length_in_advance(name))
+            meter_.expect(*length);
+        else
+            meter_.expect_unknown();
+    }
+
     // Hashes the input `name` on a worker; report gets the result, in order.
     template <class Report>
     void hash(const std::string& name, const hash_engine& engine, Report report) {
-        if (meter_.active()) expect(name);
         auto result = std::make_shared<hash_result>();
         jobs_.add(
             [this, name, &engine, result](unsigned worker) {
@@ -53,15 +61,6 @@ public:
     }
 
 private:
-    void expect(const std::string& name) {
-        struct stat st;
-        const int got = name == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(name.c_str(), &st);
-        if (got == 0 && S_ISREG(st.st_mode))
-            meter_.expect(static_cast<uint64_t>(st.st_size));
-        else if (got == 0)
-            meter_.expect_unknown();
-    }
-
     // Destroyed in reverse: the workers stop before the hashers and the meter go.
     std::vector<std::unique_ptr<input_hasher>> hashers_;
     progress_meter meter_;
@@ -131,6 +130,7 @@ int hash_inputs(const options& opts, const input_limits& limits, console& termin
     const line_style style{opts.tag, opts.binary, opts.zero};
     int status = 0;
     hashing_session session(opts, limits, terminal);
+    for (const std::string& name : opts.files) session.expect(name);  // the whole total first
     for (const std::string& name : opts.files) {
         session.hash(name, engine, [&, name](const hash_result& r) {
             if (r.ok) {
@@ -178,6 +178,7 @@ int check_lists(const options& opts, const input_limits& limits, console& termin
             }
             ++tally->entries;
             auto entry = std::make_shared<listed_digest>(std::move(parsed.entry));
+            session.expect(entry->name);  // the total grows as the lists are read
             session.hash(entry->name, engine_for(entry->digest_bits),
                          [&, tally, entry](const hash_result& r) {
                 const written_name name = write_name(entry->name);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -55,10 +58,12 @@ bool write_all(int fd, const uint8_t* data, std::size_t n) {
 }
 
 // The kernel's pseudo-files report a size (0, or a page) that is not their length.
+bool is_pseudo_filesystem(const struct statfs& fs) {
+    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
 bool on_pseudo_filesystem(int fd) {
     struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0) return false;
-    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+    return ::fstatfs(fd, &fs) == 0 && is_pseudo_filesystem(fs);
 }
 
 // An unlinked file in dir, readable and writable; -1 with errno set on failure.
@@ -88,6 +93,18 @@ private:
 
 }  // namespace
 
+std::optional<uint64_t> length_in_advance(const std::string& name) {
+    struct stat st;
+    struct statfs fs;
+    const bool in = name == "-";
+    if ((in ? ::fstat(STDIN_FILENO, &st) : ::stat(name.c_str(), &st)) != 0 ||
+        !S_ISREG(st.st_mode) ||
+        (in ? ::fstatfs(STDIN_FILENO, &fs) : ::statfs(name.c_str(), &fs)) != 0 ||
+        is_pseudo_filesystem(fs))
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 std::string temp_dir_from_environment() {
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -95,15 +112,87 @@ std::string temp_dir_from_environment() {
 
 void input_hasher::free_buffer::operator()(uint8_t* p) const { std::free(p); }
 
-input_hasher::input_hasher(input_limits limits) : limits_(std::move(limits)) {
-    // A whole number of pages, so that reads start on a page boundary.
-    const std::size_t bytes =
-        (limits_.chunk_bytes + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
-    chunk_.reset(static_cast<uint8_t*>(std::aligned_alloc(buffer_alignment, bytes)));
-    if (!chunk_) throw std::bad_alloc();
-}
+// One read(2) at a time on a thread of its own: start() hands it a read, wait() takes
+// its result. The caller hashes one buffer while the next is read into the other.
+class input_hasher::read_ahead {
+public:
+    read_ahead() : thread_([this] { run(); }) {}
+    ~read_ahead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    void start(int fd, uint8_t* into, std::size_t n) {
+        {
+            const std::lock_guard lock(mutex_);
+            fd_ = fd;
+            into_ = into;
+            n_ = n;
+            requested_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The result of the read started last: bytes read, or -1 with err set.
+    ssize_t wait(int& err) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return answered_; });
+        answered_ = false;
+        err = err_;
+        return got_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return requested_ || stop_; });
+            if (stop_) return;
+            requested_ = false;
+            const int fd = fd_;
+            uint8_t* const into = into_;
+            const std::size_t n = n_;
+            lock.unlock();
+            const ssize_t got = read_some(fd, into, n);
+            const int err = got < 0 ? errno : 0;
+            lock.lock();
+            got_ = got;
+            err_ = err;
+            answered_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requested_ = false, answered_ = false, stop_ = false;
+    int fd_ = -1;
+    uint8_t* into_ = nullptr;
+    std::size_t n_ = 0;
+    ssize_t got_ = 0;
+    int err_ = 0;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+input_hasher::input_hasher(input_limits limits)
+    : limits_(std::move(limits)), chunk_(page_aligned_chunk()) {}
 
 input_hasher::~input_hasher() = default;
+
+// A whole number of pages, so that reads start on a page boundary.
+input_hasher::buffer input_hasher::page_aligned_chunk() const {
+    const std::size_t bytes =
+        (limits_.chunk_bytes + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
+    buffer b(static_cast<uint8_t*>(std::aligned_alloc(buffer_alignment, bytes)));
+    if (!b) throw std::bad_alloc();
+    return b;
+}
 
 hash_result input_hasher::hash_named(const hash_engine& engine, const std::string& name,
                                      const read_callback& on_read) {
@@ -133,21 +222,34 @@ hash_result input_hasher::hash_descriptor(const hash_engine& engine, int fd, boo
     return hash_known_length(engine, fd, length, on_read);
 }
 
-// Exactly `length` bytes, then the end of the file.
+// Exactly `length` bytes, then the end of the file. A long file is read ahead: the read of
+// the next chunk is started before the current one is hashed, and each result is taken
+// before anything else is decided, so no read is in flight when this returns.
 hash_result input_hasher::hash_known_length(const hash_engine& engine, int fd, uint64_t length,
                                             const read_callback& on_read) {
+    const bool ahead = length >= limits_.read_ahead_bytes;
+    if (ahead && !ahead_) {
+        spare_ = page_aligned_chunk();
+        ahead_ = std::make_unique<read_ahead>();
+    }
+    uint8_t* buffers[2] = {chunk_.get(), spare_.get()};
+    int current = 0;
+    if (ahead) ahead_->start(fd, buffers[0], limits_.chunk_bytes);
     hash_context ctx;
     engine.init(&ctx, length << 3);
     uint64_t total = 0;
     for (;;) {
-        const ssize_t got = read_some(fd, chunk_.get(), limits_.chunk_bytes);
-        if (got < 0) return failure(errno);
+        int err = 0;
+        const ssize_t got = ahead ? ahead_->wait(err) : read_some(fd, buffers[0], limits_.chunk_bytes);
+        if (got < 0) return failure(ahead ? err : errno);
         if (got == 0) break;
         const uint64_t n = static_cast<uint64_t>(got);
         if (n > length - total) return changed();  // it grew
-        engine.absorb(&ctx, chunk_.get(), n);
+        if (ahead) ahead_->start(fd, buffers[1 - current], limits_.chunk_bytes);
+        engine.absorb(&ctx, buffers[current], n);
         total += n;
         if (on_read) on_read(n);
+        if (ahead) current = 1 - current;
     }
     if (total != length) return changed();  // it shrank
     hash_result r;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct input_limits {
     std::size_t chunk_bytes = 256 * 1024;         // one read(2), then one absorb
     std::size_t memory_bytes = 8 * 1024 * 1024;   // an input of unknown length held in memory
     std::string temp_dir = "/tmp";                // beyond that, in a temporary file here
+    // From this length on, a file's next chunk is read on a second thread while the one
+    // before is hashed, which hides the copy from the page cache.
+    uint64_t read_ahead_bytes = 1024 * 1024;
 };
 
 // The folder for temporary files: TMPDIR when set and not empty, else /tmp.
@@ -39,6 +43,10 @@ struct hash_result {
     std::string error;     // what went wrong, for "vesksum: NAME: <error>"
     std::array<uint8_t, max_digest_bytes> digest{};
 };
+
+// The number of bytes hash_named would read from name, where that is known before reading
+// (a regular file); nullopt otherwise.
+std::optional<uint64_t> length_in_advance(const std::string& name);
 
 // Called after each piece read from the input, with its size in bytes.
 using read_callback = std::function<void(uint64_t bytes)>;
@@ -68,8 +76,14 @@ private:
     struct free_buffer {
         void operator()(uint8_t* p) const;
     };
+    using buffer = std::unique_ptr<uint8_t, free_buffer>;
+    buffer page_aligned_chunk() const;
+    class read_ahead;
+
     input_limits limits_;
-    std::unique_ptr<uint8_t, free_buffer> chunk_;
+    buffer chunk_;
+    buffer spare_;                       // the second buffer of reading ahead
+    std::unique_ptr<read_ahead> ahead_;  // its thread, started at the first long file
     std::vector<uint8_t> memory_;
 };
 
