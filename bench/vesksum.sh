@@ -217,7 +217,7 @@ echo "processor: ${cpu:-unknown}, $(nproc) processors"
 versions=()
 for id in "${available[@]}"; do
   case $id in
-    vesksum)                  versions+=("$("$vesksum" --version 2>/dev/null | head -n 1 || :)") ;;
+    vesksum)                  versions+=("vesksum: $("$vesksum" --version 2>/dev/null | head -n 1 || :)") ;;
     sha512sum|b2sum|b3sum)    versions+=("$("$id" --version | head -n 1)") ;;
     sha3)                     versions+=("$(openssl version | awk '{ print $1, $2 }')") ;;
   esac
