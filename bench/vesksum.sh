@@ -57,6 +57,10 @@ small_reps=${REPS:-$small_reps}
 small_count=2000 small_bytes=1024 medium_count=64
 
 vesksum=${VESKSUM:-$build_dir/tools/vesksum/vesksum}
+case $vesksum in  # the timing runs in another folder
+  /*) ;;
+  */*) vesksum=$PWD/$vesksum ;;
+esac
 vesk_bench=$build_dir/bench/vesk_bench
 # Clock readings without starting a process: starting one costs milliseconds on a busy
 # machine, a large part of the small-file runs.
@@ -174,8 +178,8 @@ large_name="1 file of $(size_name "$large_mib")"
 small_name="2,000 files of 1 KiB"
 medium_name="$medium_count files of $(size_name "$medium_mib")"
 
-peers="sha512sum b2sum b3sum sha3"
-measure "$large_name" "$reps" "vesksum_512 vesksum_1024 $peers" large
+peers=(sha512sum b2sum b3sum sha3)
+measure "$large_name" "$reps" "vesksum_512 vesksum_1024 ${peers[*]}" large
 i2_json=
 if [ -x "$vesk_bench" ]; then
   note "in memory: vesk_bench, oneshot_i2 at 1 MiB"
@@ -185,8 +189,8 @@ if [ -x "$vesk_bench" ]; then
 else
   note "$vesk_bench not found: the in-memory rows left out"
 fi
-measure "$small_name" "$small_reps" "vesksum vesksum_j1 $peers" "${small_files[@]}"
-measure "$medium_name" "$reps" "vesksum_j1 vesksum_j8 $peers" "${medium_files[@]}"
+measure "$small_name" "$small_reps" "vesksum vesksum_j1 ${peers[*]}" "${small_files[@]}"
+measure "$medium_name" "$reps" "vesksum_j1 vesksum_j8 ${peers[*]}" "${medium_files[@]}"
 
 # The table. Throughput is bytes over the best wall time; the ratio is a command's
 # throughput over sha512sum's in the same scenario, or in the rows named A / B, A's over B's.
@@ -226,9 +230,9 @@ done
 echo
 echo "| scenario | command | best time, ms | MB/s | × sha512sum |"
 echo "|---|---|---:|---:|---:|"
-rows "$large_name" "$large_bytes" vesksum_512 vesksum_1024 $peers
-rows "$small_name" $((small_count * small_bytes)) vesksum vesksum_j1 $peers
-rows "$medium_name" "$medium_bytes" vesksum_j1 vesksum_j8 $peers
+rows "$large_name" "$large_bytes" vesksum_512 vesksum_1024 "${peers[@]}"
+rows "$small_name" $((small_count * small_bytes)) vesksum vesksum_j1 "${peers[@]}"
+rows "$medium_name" "$medium_bytes" vesksum_j1 vesksum_j8 "${peers[@]}"
 if [ -n "${best[$medium_name/vesksum_j8]:-}" ]; then
   echo "| $medium_name | vesksum -j 8 / vesksum -j 1 | | |" \
        "$(ratio "${best[$medium_name/vesksum_j1]}" "${best[$medium_name/vesksum_j8]}") |"
