@@ -113,3 +113,19 @@ output=$(cd "$work/readme" && env -u LD_LIBRARY_PATH sh -ec "$command") ||
 expected=$(known_answer VESK_TEST_ABC_DIGEST_W64)
 [ "$output" = "$expected" ] || fail "the README's linked example printed '$output'"
 echo "README linked example after install: ok"
+
+# The installed command and its manual page: the "abc" digests of both widths from the
+# installed program, and a list of them checked back.
+if [ -d "$build/tools" ]; then
+  vesksum=$(find "$prefix" -type f -name vesksum -perm -u+x | head -n 1)
+  [ -n "$vesksum" ] || fail "vesksum is not installed"
+  [ -n "$(find "$prefix" -path '*/man1/vesksum.1')" ] || fail "vesksum.1 is not installed"
+  printf abc > "$work/abc"
+  (cd "$work" && "$vesksum" abc && "$vesksum" --tag -l 1024 abc) > "$work/SUMS"
+  expected="$(known_answer VESK_TEST_ABC_DIGEST_W64)  abc
+VESK-1024 (abc) = $(known_answer VESK_TEST_ABC_DIGEST_W128)"
+  [ "$(cat "$work/SUMS")" = "$expected" ] || fail "installed vesksum printed: $(cat "$work/SUMS")"
+  [ "$(cd "$work" && "$vesksum" -c SUMS)" = "abc: OK
+abc: OK" ] || fail "installed vesksum does not check its own list"
+  echo "installed vesksum: ok"
+fi
