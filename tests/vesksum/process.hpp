@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.hpp"
+
 namespace vesksum_test {
 
 struct run_result {
@@ -54,6 +56,7 @@ inline std::vector<std::string> emulator_words() {
 
 inline bool emulated() { return !emulator_words().empty(); }
 
+
 // The processor model the emulator is given with -cpu, or "" when not emulated.
 inline std::string emulated_cpu() {
     const auto words = emulator_words();
@@ -62,26 +65,41 @@ inline std::string emulated_cpu() {
     return {};
 }
 
-inline run_result run_vesksum(const std::vector<std::string>& args, const run_options& o = {}) {
+// Starts the program (behind the emulator, where one is set) with the three descriptors
+// as its standard input, output and error; setup runs in the child just before. Every
+// other descriptor of the test is close-on-exec.
+template <class Setup>
+pid_t start_vesksum(const std::vector<std::string>& args, int in, int out, int err, Setup setup) {
     std::vector<std::string> argv = emulator_words();
     argv.push_back(VESKSUM_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    setup();
+    std::vector<char*> words;
+    for (auto& a : argv) words.push_back(a.data());
+    words.push_back(nullptr);
+    ::execvp(words[0], words.data());
+    ::_exit(127);
+}
+
+inline run_result run_vesksum(const std::vector<std::string>& args, const run_options& o = {}) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
         ::pipe2(err_pipe, O_CLOEXEC) != 0)
         std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = in_pipe[0];
+    // Files are opened in the child: a FIFO opened here would let a writer thread of the
+    // test open its end before the fork, and the program would inherit that writer.
+    const pid_t pid = start_vesksum(args, in_pipe[0], out_pipe[1], err_pipe[1], [&] {
         if (!o.input_file.empty()) {
-            in = ::open(o.input_file.c_str(), O_RDONLY);
+            const int in = ::open(o.input_file.c_str(), O_RDONLY);
             ::lseek(in, o.input_offset, SEEK_SET);
+            ::dup2(in, 0);
         }
-        int out = out_pipe[1];
-        if (!o.output_file.empty()) out = ::open(o.output_file.c_str(), O_WRONLY);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err_pipe[1], 2);
+        if (!o.output_file.empty()) ::dup2(::open(o.output_file.c_str(), O_WRONLY), 1);
         if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
         for (const auto& e : o.env) ::putenv(const_cast<char*>(e.c_str()));
         ::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -90,12 +108,7 @@ inline run_result run_vesksum(const std::vector<std::string>& args, const run_op
             const rlimit limit{o.file_size_limit, o.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> words;
-        for (auto& a : argv) words.push_back(a.data());
-        words.push_back(nullptr);
-        ::execvp(words[0], words.data());
-        ::_exit(127);
-    }
+    });
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

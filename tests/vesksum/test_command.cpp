@@ -51,12 +51,6 @@ std::string library_digest(int bits, const std::string& bytes) {
 
 class Vesksum : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vesksum-command-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     void write(const std::string& name, const std::string& bytes) const {
@@ -68,7 +62,8 @@ protected:
         return run_vesksum(args, o);
     }
 
-    std::string dir_;
+    vesksum_test::scratch_folder scratch_;
+    const std::string& dir_ = scratch_.path();
 };
 
 // ---------------------------------------------------------------------------------------
@@ -436,22 +431,11 @@ TEST_F(Vesksum, ProgressGoesToATerminalOnly) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    std::vector<std::string> argv = vesksum_test::emulator_words();
-    argv.insert(argv.end(), {VESKSUM_PATH, "--progress"});
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(slave, 2);
-        for (const int fd : {in[0], in[1], out[0], out[1], slave, master}) ::close(fd);
-        std::vector<char*> words;
-        for (auto& a : argv) words.push_back(a.data());
-        words.push_back(nullptr);
-        ::execvp(words[0], words.data());
-        ::_exit(127);
-    }
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = vesksum_test::start_vesksum({"--progress"}, in[0], out[1], slave, [] {});
     ::close(in[0]);
     ::close(out[1]);
     ::close(slave);

@@ -25,6 +25,7 @@
 #include "input.hpp"
 #include "lines.hpp"
 #include "ordered_jobs.hpp"
+#include "scratch_folder.hpp"
 #include "reference_model.hpp"
 #include "test_util.hpp"
 
@@ -133,12 +134,6 @@ TEST(EngineChoice, FollowsTheProcessor) {
 
 class Inputs : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vesksum-parts-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = dir_ + "/" + name;
@@ -176,7 +171,8 @@ protected:
         return r;
     }
 
-    std::string dir_;
+    vesksum_test::scratch_folder scratch_;
+    const std::string& dir_ = scratch_.path();
 };
 
 // A file that shrinks or grows after its size was taken gives the error, never a digest.
