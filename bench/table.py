@@ -9,28 +9,15 @@ repetitions the medians are used, otherwise the single run.
     bench/table.py vesk_bench.json > table.md
 """
 
-import json
 import sys
+
+import bench_results
 
 
 def main(argv):
     if len(argv) != 2:
         sys.exit("usage: table.py <vesk_bench JSON output>")
-    with open(argv[1], encoding="utf-8") as f:
-        report = json.load(f)
-
-    # run_name -> counters; a median replaces a single run of the same name.
-    runs = {}
-    medians = set()
-    for b in report["benchmarks"]:
-        name = b.get("run_name", b["name"])
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") != "median":
-                continue
-            medians.add(name)
-        elif name in medians:
-            continue
-        runs[name] = b
+    report, runs, medians = bench_results.load(argv[1])
 
     # Rows in the order the benchmark ran them: vesk libraries, then the peers.
     rows = []

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -86,6 +87,29 @@ double tsc_ghz() {
     const uint64_t t1 = __rdtsc();
     const double ns = std::chrono::duration<double, std::nano>(c1 - c0).count();
     return static_cast<double>(t1 - t0) / ns;
+}
+
+// The processor as /proc/cpuinfo names it ("model name"), and its family, model and
+// stepping, which tell apart the generations that share a name; for the tables and charts
+// drawn from a run.
+std::pair<std::string, std::string> processor() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(cpuinfo, line) && !line.empty();) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        const std::size_t value = line.find_first_not_of(' ', colon + 1);
+        fields[key] = value == std::string::npos ? "" : line.substr(value);
+    }
+    const std::string name = fields.count("model name") ? fields["model name"] : "unknown processor";
+    std::string id;
+    if (fields.count("cpu family") && fields.count("model")) {
+        id = fields["vendor_id"] + " family " + fields["cpu family"] + ", model " +
+             fields["model"] + ", stepping " + fields["stepping"];
+    }
+    return {name, id};
 }
 
 // Sets the throughput and the counters from the time-stamp counter readings around the
@@ -321,6 +345,9 @@ int main(int argc, char **argv) {
     benchmark::AddCustomContext("cycles", cycles_note);
     benchmark::AddCustomContext("openssl", OpenSSL_version(OPENSSL_VERSION));
     benchmark::AddCustomContext("shake256", "128-byte output");
+    const auto [processor_name, processor_id] = processor();
+    benchmark::AddCustomContext("processor", processor_name);
+    benchmark::AddCustomContext("processor_id", processor_id);
 
     // Loaded libraries and peers live until the end of the run: the benchmarks point here.
     static std::vector<VeskLibrary> libraries;

@@ -95,7 +95,8 @@ function(vesk_add_objects name)
   target_include_directories(${name} PRIVATE ${VESK_INTERNAL_INCLUDE_DIRS})
 endfunction()
 
-# vesk_add_library(<name> WIDTH <64|128> PREFIX <prefix of the streaming exports>
+# vesk_add_library(<name> WIDTH <64|128> KIND <portable|avx2|multi_path>
+#                  PREFIX <prefix of the streaming exports>
 #                  ENTRY_ISA <isa of the exported functions> HIGHEST_ISA <widest isa inside>
 #                  OBJECTS <object libraries...> EXPORTS <symbols...>)
 #
@@ -113,10 +114,14 @@ endfunction()
 # version bind to the width's node, the default version of each export.
 #
 # The library's target and pkg-config file carry its width (VESK_LIBRARY_WIDTH), from
-# which vesk_types.h takes the record a caller means; the target also keeps its width,
+# which vesk_types.h takes the record a caller means, and its kind (VESK_LIBRARY_KIND, one
+# of the VESK_KIND_ constants of vesk_types.h), from which vesk.hpp takes the names of its
+# streaming functions and its fastest one-shot. The target also keeps its width, kind,
 # streaming prefix and entry instruction set as properties for the tests.
 function(vesk_add_library name)
-  cmake_parse_arguments(arg "" "WIDTH;PREFIX;ENTRY_ISA;HIGHEST_ISA" "OBJECTS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(arg "" "WIDTH;KIND;PREFIX;ENTRY_ISA;HIGHEST_ISA" "OBJECTS;EXPORTS"
+                        ${ARGN})
+  vesk_kind_constant("${arg_KIND}" kind)
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   vesk_version_node(${arg_WIDTH} node)
   list(JOIN arg_EXPORTS "; " globals)
@@ -132,7 +137,8 @@ function(vesk_add_library name)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_compile_definitions(${name} INTERFACE VESK_LIBRARY_WIDTH=${arg_WIDTH})
+  target_compile_definitions(${name} INTERFACE VESK_LIBRARY_WIDTH=${arg_WIDTH}
+                                               VESK_LIBRARY_KIND=${kind})
   target_link_options(${name} PRIVATE
     -static-libgcc -Wl,--version-script=${map} -Wl,--as-needed -Wl,-z,relro,-z,now)
   # Clang links the sanitizer runtimes into executables only: a sanitized library takes
@@ -145,10 +151,11 @@ function(vesk_add_library name)
                                            VERSION ${PROJECT_VERSION}
                                            SOVERSION ${VESK_ABI_VERSION}
                                            VESK_WIDTH_OF_LIBRARY ${arg_WIDTH}
+                                           VESK_KIND_OF_LIBRARY ${arg_KIND}
                                            VESK_STREAM_PREFIX "${arg_PREFIX}"
                                            VESK_ENTRY_ISA ${arg_ENTRY_ISA})
   install(TARGETS ${name} EXPORT vesk-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  vesk_install_pkg_config(${name} ${arg_WIDTH})
+  vesk_install_pkg_config(${name} ${arg_WIDTH} ${kind})
 
   list(JOIN arg_EXPORTS " " export_words)
   set_property(GLOBAL APPEND PROPERTY VESK_DELIVERABLES ${name})
@@ -156,6 +163,16 @@ function(vesk_add_library name)
   string(APPEND row "${VESK_ISA_LEVEL_${arg_ENTRY_ISA}}, ${VESK_ISA_LEVEL_${arg_HIGHEST_ISA}}, ")
   string(APPEND row "\"${export_words}\"},\n")
   set_property(GLOBAL APPEND_STRING PROPERTY VESK_LIBRARY_TABLE "${row}")
+endfunction()
+
+# vesk_kind_constant(<portable|avx2|multi_path> <out var>): the name in vesk_types.h of
+# that kind of library, VESK_KIND_PORTABLE, VESK_KIND_AVX2 or VESK_KIND_MULTI_PATH.
+function(vesk_kind_constant kind out)
+  if(NOT kind MATCHES "^(portable|avx2|multi_path)$")
+    message(FATAL_ERROR "unknown kind of library '${kind}' (portable, avx2 or multi_path)")
+  endif()
+  string(TOUPPER "VESK_KIND_${kind}" constant)
+  set(${out} ${constant} PARENT_SCOPE)
 endfunction()
 
 # vesk_version_node(<64|128> <out var>): the symbol version node of the exports of every
@@ -182,9 +199,9 @@ endfunction()
 # written as the build was configured: an absolute install folder (as some distributions
 # give CMAKE_INSTALL_LIBDIR or CMAKE_INSTALL_INCLUDEDIR) stands as it is, and a relative
 # one is reached from the file's own folder through the prefix, so that an installed tree
-# may be moved. Its Cflags carry the library's width, as the CMake target does; a program
-# that links no library (and loads them with dlopen) defines VESK_WIDTH itself.
-function(vesk_install_pkg_config name width)
+# may be moved. Its Cflags carry the library's width and kind, as the CMake target does; a
+# program that links no library (and loads them with dlopen) defines VESK_WIDTH itself.
+function(vesk_install_pkg_config name width kind)
   set(pc_folder "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
   if(NOT IS_ABSOLUTE "${pc_folder}")
     set(pc_folder "${CMAKE_INSTALL_PREFIX}/${pc_folder}")
@@ -215,7 +232,7 @@ includedir=${INCLUDEDIR}
 Name: ${name}
 Description: vesk hash, W${width} (${digest})
 Version: ${PROJECT_VERSION}
-Cflags: -I\${includedir} -DVESK_LIBRARY_WIDTH=${width}
+Cflags: -I\${includedir} -DVESK_LIBRARY_WIDTH=${width} -DVESK_LIBRARY_KIND=${kind}
 Libs: -L\${libdir} -l${name}
 ")
   install(FILES "${pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -37,6 +37,13 @@
 #define VESK_W128_DIGEST_BYTES 128
 #define VESK_W128_DIGEST_BITS 1024
 
+/* The three kinds of library. The CMake target and the pkg-config file of each library
+ * define VESK_LIBRARY_KIND as one of these, as they define VESK_LIBRARY_WIDTH; vesk.hpp
+ * takes from it which streaming functions and which one-shot the linked library has. */
+#define VESK_KIND_PORTABLE 1   /* vesk_w64_portable, vesk_w128_portable: vesk_stream.h */
+#define VESK_KIND_AVX2 2       /* vesk_w64_avx2, vesk_w128_avx2: vesk_avx2.h */
+#define VESK_KIND_MULTI_PATH 3 /* vesk_w64, vesk_w128: vesk_stream.h and vesk_i2.h */
+
 /* Status values returned by Morvane. */
 enum {
     VESK_OK = 0,

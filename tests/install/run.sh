@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and checks the installed package as callers
 # meet it: every library's SONAME and which versions find_package(vesk <version>) accepts,
-# both under the compatibility rule of the version's series, a small C caller built twice
-# (found by CMake and by pkg-config), and the README's command for the linked example
-# after an install, run as written there. The pkg-config files under other install
-# layouts are checked by layouts.sh.
+# both under the compatibility rule of the version's series, a small C caller and the C++
+# example built with CMake and with pkg-config, vesk.hpp with each library's pkg-config
+# flags, and the README's commands for the linked C example and the C++ example after an
+# install, run as written there. The pkg-config files under other install layouts are
+# checked by layouts.sh.
 #   tests/install/run.sh [build dir]    (default build/release)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,18 +75,28 @@ echo "SONAMEs and package versions: ok for $version"
 cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
 cmake --build "$work/cmake" > /dev/null
 LD_LIBRARY_PATH=$libdir "$work/cmake/check"
+output=$(LD_LIBRARY_PATH=$libdir "$work/cmake/digest")
+[ "$output" = "$(known_answer VESK_TEST_ABC_DIGEST_W128)" ] ||
+  fail "the C++ example built with CMake printed '$output'"
+echo "C++ example built with CMake: ok"
 
 cc -std=c11 "$here/check.c" -o "$work/check_pc" -I"$here/../support" \
   -DVESK_W128_SONAME="\"libvesk_w128_portable.so.$series\"" \
   $(pkg-config --cflags --libs vesk_w64_portable) -ldl
 LD_LIBRARY_PATH=$libdir "$work/check_pc"
 
-# Each .pc file carries its library's width, and a VESK_WIDTH that contradicts it stops
-# the compile.
+# Each .pc file carries its library's width and kind, and vesk.hpp compiles with its
+# flags; a VESK_WIDTH that contradicts the width stops the compile.
 for pc in $libraries; do
   case $pc in vesk_w64*) width=64 ;; *) width=128 ;; esac
-  pkg-config --cflags "$pc" | grep -q -- "-DVESK_LIBRARY_WIDTH=$width\>" ||
+  case $pc in *_portable) kind=PORTABLE ;; *_avx2) kind=AVX2 ;; *) kind=MULTI_PATH ;; esac
+  cflags=$(pkg-config --cflags "$pc")
+  printf '%s\n' "$cflags" | grep -q -- "-DVESK_LIBRARY_WIDTH=$width\>" ||
     fail "$pc.pc does not carry width $width"
+  printf '%s\n' "$cflags" | grep -q -- "-DVESK_LIBRARY_KIND=VESK_KIND_$kind\>" ||
+    fail "$pc.pc does not carry kind VESK_KIND_$kind"
+  echo '#include "vesk.hpp"' | c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror $cflags -x c++ - ||
+    fail "vesk.hpp does not compile with the flags of $pc.pc"
 done
 if echo '#include "vesk_stream.h"' |
    cc -std=c11 -fsyntax-only -DVESK_WIDTH=64 $(pkg-config --cflags vesk_w128) -x c - \
@@ -94,25 +105,30 @@ if echo '#include "vesk_stream.h"' |
 fi
 grep -q "VESK_WIDTH is 64 but the linked library is a W128 one" "$work/conflict.log" ||
   { cat "$work/conflict.log" >&2; exit 1; }
-echo "pkg-config: widths ok"
+echo "pkg-config: widths and kinds ok, vesk.hpp compiles with each"
 
-# The README's command for the linked example after `cmake --install ... --prefix
-# /opt/vesk`: the one shell block that names /opt/vesk and digest_linked.c, with the
-# temporary prefix in place of /opt/vesk, run from a copy of the source tree's examples
-# with no LD_LIBRARY_PATH, so that the run path it sets is all the loader has.
-command=$(awk '
-  /^```/ { if (inside && block ~ /\/opt\/vesk/ && block ~ /digest_linked\.c/) printf "%s", block
-           inside = !inside; block = ""; next }
-  inside { block = block $0 "\n" }' "$root/README.md")
-[ -n "$command" ] || fail "README.md has no command for the linked example after an install"
-command=$(printf '%s\n' "$command" | sed -e "s|/opt/vesk/lib|$libdir|g" -e "s|/opt/vesk|$prefix|g")
-mkdir "$work/readme"
-cp -R "$root/examples" "$work/readme/examples"
-output=$(cd "$work/readme" && env -u LD_LIBRARY_PATH sh -ec "$command") ||
-  fail "the README's linked example failed: $command"
-expected=$(known_answer VESK_TEST_ABC_DIGEST_W64)
-[ "$output" = "$expected" ] || fail "the README's linked example printed '$output'"
-echo "README linked example after install: ok"
+# The README's commands for an example after `cmake --install ... --prefix /opt/vesk`: the
+# one shell block that names /opt/vesk and the example's source, with the temporary prefix
+# in place of /opt/vesk, run from a copy of the source tree's examples with no
+# LD_LIBRARY_PATH, so that the run path it sets is all the loader has.
+#   readme_example <source file> <known answer macro of the digest it prints>
+readme_example() {
+  command=$(awk -v source="examples/$1" '
+    /^```/ { if (inside && index(block, "/opt/vesk") && index(block, source)) printf "%s", block
+             inside = !inside; block = ""; next }
+    inside { block = block $0 "\n" }' "$root/README.md")
+  [ -n "$command" ] || fail "README.md has no command for $1 after an install"
+  command=$(printf '%s\n' "$command" | sed -e "s|/opt/vesk/lib|$libdir|g" -e "s|/opt/vesk|$prefix|g")
+  rm -rf "$work/readme"
+  mkdir "$work/readme"
+  cp -R "$root/examples" "$work/readme/examples"
+  output=$(cd "$work/readme" && env -u LD_LIBRARY_PATH sh -ec "$command") ||
+    fail "the README's command for $1 failed: $command"
+  [ "$output" = "$(known_answer "$2")" ] || fail "the README's $1 printed '$output'"
+  echo "README's $1 after install: ok"
+}
+readme_example digest_linked.c VESK_TEST_ABC_DIGEST_W64
+readme_example digest.cpp VESK_TEST_ABC_DIGEST_W64
 
 # The installed command and its manual page: the "abc" digests of both widths from the
 # installed program, and a list of them checked back.
