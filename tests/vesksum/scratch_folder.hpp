@@ -1,10 +1,12 @@
-// A fresh folder under /tmp for one test, removed with everything in it.
+// The scratch folder of a vesksum test.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vesksum_test {
 
@@ -16,7 +18,10 @@ public:
         if (::mkdtemp(tmpl) == nullptr) std::abort();
         path_ = tmpl;
     }
-    ~scratch_folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~scratch_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     scratch_folder(const scratch_folder&) = delete;
     scratch_folder& operator=(const scratch_folder&) = delete;
     const std::string& path() const { return path_; }
