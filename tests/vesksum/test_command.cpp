@@ -1,7 +1,6 @@
 // vesksum run as a process on real files, pipes and FIFOs: its lines, messages and exit
 // status. With VESKSUM_EMULATOR set the program runs on an emulated processor, and must
 // report the kernels of that processor model.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -17,7 +16,7 @@
 
 #include "cpu_features.hpp"
 #include "known_answers.hpp"
-#include "library_table.hpp"
+#include "libraries.hpp"
 #include "process.hpp"
 #include "test_util.hpp"
 
@@ -33,20 +32,8 @@ std::string as_text(const std::vector<uint8_t>& v) { return std::string(v.begin(
 
 // The one-shot of the portable library of the width, loaded as callers load it.
 std::string library_digest(int bits, const std::string& bytes) {
-    const char* want = bits == 512 ? "vesk_w64_portable" : "vesk_w128_portable";
-    for (const auto& row : vesk_test::LIBRARY_TABLE) {
-        if (std::string(row.name) != want) continue;
-        void* lib = ::dlopen(row.path, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) break;
-        using hash_fn = void (*)(const void*, uint64_t, uint8_t*);
-        const auto hash = reinterpret_cast<hash_fn>(::dlsym(lib, "vesk_hash"));
-        uint8_t digest[128];
-        hash(bytes.data(), bytes.size(), digest);
-        ::dlclose(lib);
-        return vesk_test::to_hex(digest, static_cast<std::size_t>(bits / 8));
-    }
-    ADD_FAILURE() << "no " << want << " in the build";
-    return {};
+    const auto& lib = vesk_test::portable(bits == 512 ? 64 : 128);
+    return vesk_test::to_hex(lib.digest(std::vector<uint8_t>(bytes.begin(), bytes.end())));
 }
 
 class Vesksum : public testing::Test {

@@ -23,6 +23,7 @@
 #include "i2_w128.hpp"
 #include "i2_w64.hpp"
 #include "input.hpp"
+#include "known_answers.h"
 #include "lines.hpp"
 #include "ordered_jobs.hpp"
 #include "scratch_folder.hpp"
@@ -282,9 +283,7 @@ TEST_F(Inputs, PseudoFilesAreReadToTheEnd) {
 // ---------------------------------------------------------------------------------------
 // Lines
 
-constexpr const char* hex512_abc =
-    "156f52ffa2f68e7b1b627007fb6d8bc9bfd1b0412a32ad451ba33f2dbb055ec4"
-    "8686e7e88f889d7f330a549a6a702890bd1ccfe0a7cd24072a8ada93f3aafc0c";
+constexpr const char* hex512_abc = VESK_TEST_ABC_DIGEST_W64;
 
 std::vector<uint8_t> from_hex(const std::string& h) {
     std::vector<uint8_t> out;

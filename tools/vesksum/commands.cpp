@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "io.hpp"
 #include "lines.hpp"
 #include "ordered_jobs.hpp"
 #include "progress.hpp"
@@ -89,8 +90,7 @@ public:
                 return true;
             }
             char chunk[64 * 1024];
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = read_some(fd_, chunk, sizeof chunk);
             if (got < 0) {
                 error_ = errno;
                 return false;

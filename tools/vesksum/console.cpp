@@ -5,21 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io.hpp"
+
 namespace vesksum {
 namespace {
 
 // All of text to fd; the errno of the failure, or 0.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
+int write_all(int fd, std::string_view text) { return vesksum::write_all(fd, text.data(), text.size()); }
 
 constexpr std::string_view erase_line = "\r\033[K";
 

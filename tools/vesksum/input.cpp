@@ -6,26 +6,26 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+
+#include "io.hpp"
 
 namespace vesksum {
 namespace {
 
 constexpr std::size_t buffer_alignment = 4096;
 
-std::string error_text(int err) { return std::strerror(err); }
-
 hash_result failure(int err) {
     hash_result r;
-    r.error = error_text(err);
+    r.error = std::strerror(err);
     return r;
 }
 
@@ -33,28 +33,6 @@ hash_result changed() {
     hash_result r;
     r.error = "file changed while being read";
     return r;
-}
-
-// read(2), again after a signal.
-ssize_t read_some(int fd, uint8_t* to, std::size_t n) {
-    for (;;) {
-        const ssize_t got = ::read(fd, to, n);
-        if (got >= 0 || errno != EINTR) return got;
-    }
-}
-
-// The whole of [data, data + n) to fd; false with errno set on failure.
-bool write_all(int fd, const uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd, data, n);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // The kernel's pseudo-files report a size (0, or a page) that is not their length.
@@ -219,15 +197,17 @@ hash_result input_hasher::hash_descriptor(const hash_engine& engine, int fd, boo
     if (at < 0 || end < 0 || (!regular && ::lseek(fd, at, SEEK_SET) < 0)) return failure(errno);
     const uint64_t length = end > at ? static_cast<uint64_t>(end - at) : 0;
     if (length > 4 * limits_.chunk_bytes) ::posix_fadvise(fd, at, 0, POSIX_FADV_SEQUENTIAL);
-    return hash_known_length(engine, fd, length, on_read);
+    return hash_known_length(engine, fd, length, on_read, {});
 }
 
-// Exactly `length` bytes, then the end of the file. A long file is read ahead: the read of
-// the next chunk is started before the current one is hashed, and each result is taken
-// before anything else is decided, so no read is in flight when this returns.
+// The bytes of head, then exactly `length` bytes from fd (none where fd is -1), then the
+// end of the file. A long file is read ahead: the read of the next chunk is started before
+// the current one is hashed, and each result is taken before anything else is decided, so
+// no read is in flight when this returns.
 hash_result input_hasher::hash_known_length(const hash_engine& engine, int fd, uint64_t length,
-                                            const read_callback& on_read) {
-    const bool ahead = length >= limits_.read_ahead_bytes;
+                                            const read_callback& on_read,
+                                            const std::vector<uint8_t>& head) {
+    const bool ahead = fd >= 0 && length >= limits_.read_ahead_bytes;
     if (ahead && !ahead_) {
         spare_ = page_aligned_chunk();
         ahead_ = std::make_unique<read_ahead>();
@@ -236,9 +216,10 @@ hash_result input_hasher::hash_known_length(const hash_engine& engine, int fd, u
     int current = 0;
     if (ahead) ahead_->start(fd, buffers[0], limits_.chunk_bytes);
     hash_context ctx;
-    engine.init(&ctx, length << 3);
+    engine.init(&ctx, (head.size() + length) << 3);
+    engine.absorb(&ctx, head.data(), head.size());
     uint64_t total = 0;
-    for (;;) {
+    while (fd >= 0) {
         int err = 0;
         const ssize_t got = ahead ? ahead_->wait(err) : read_some(fd, buffers[0], limits_.chunk_bytes);
         if (got < 0) return failure(ahead ? err : errno);
@@ -272,7 +253,7 @@ hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
         const ssize_t got = read_some(fd, memory_.data() + old, memory_.size() - old);
         memory_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) return failure(errno);
-        if (got == 0) return hash_spooled(engine, -1, 0);
+        if (got == 0) return hash_known_length(engine, -1, 0, {}, memory_);
         if (on_read) on_read(static_cast<uint64_t>(got));
     }
     const descriptor temp(open_temporary(limits_.temp_dir));
@@ -286,36 +267,18 @@ hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
         const ssize_t got = read_some(fd, chunk_.get(), limits_.chunk_bytes);
         if (got < 0) return failure(errno);
         if (got == 0) break;
-        if (!write_all(temp.get(), chunk_.get(), static_cast<std::size_t>(got))) {
-            hash_result r = failure(errno);
+        if (const int err = write_all(temp.get(), chunk_.get(), static_cast<std::size_t>(got))) {
+            hash_result r = failure(err);
             r.error = "cannot write a temporary file in '" + limits_.temp_dir + "': " + r.error;
             return r;
         }
         temp_bytes += static_cast<uint64_t>(got);
         if (on_read) on_read(static_cast<uint64_t>(got));
     }
-    return hash_spooled(engine, temp.get(), temp_bytes);
-}
-
-hash_result input_hasher::hash_spooled(const hash_engine& engine, int temp_fd,
-                                       uint64_t temp_bytes) {
-    hash_context ctx;
-    engine.init(&ctx, (memory_.size() + temp_bytes) << 3);
-    engine.absorb(&ctx, memory_.data(), memory_.size());
-    for (uint64_t offset = 0; offset < temp_bytes;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<uint64_t>(limits_.chunk_bytes, temp_bytes - offset));
-        const ssize_t got = ::pread(temp_fd, chunk_.get(), want, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failure(errno);
-        if (got == 0) return failure(EIO);  // the temporary file lost bytes
-        engine.absorb(&ctx, chunk_.get(), static_cast<uint64_t>(got));
-        offset += static_cast<uint64_t>(got);
-    }
-    hash_result r;
-    engine.final(&ctx, r.digest.data());
-    r.ok = true;
-    return r;
+    // The temporary file is read back like a file of that size; its bytes were counted
+    // as they came.
+    if (::lseek(temp.get(), 0, SEEK_SET) != 0) return failure(errno);
+    return hash_known_length(engine, temp.get(), temp_bytes, {}, memory_);
 }
 
 }  // namespace vesksum

@@ -68,10 +68,9 @@ public:
 
 private:
     hash_result hash_known_length(const hash_engine& engine, int fd, uint64_t length,
-                                  const read_callback& on_read);
+                                  const read_callback& on_read, const std::vector<uint8_t>& head);
     hash_result hash_unknown_length(const hash_engine& engine, int fd,
                                     const read_callback& on_read);
-    hash_result hash_spooled(const hash_engine& engine, int temp_fd, uint64_t temp_bytes);
 
     struct free_buffer {
         void operator()(uint8_t* p) const;
