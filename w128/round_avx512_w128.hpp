@@ -1,6 +1,6 @@
 // The W128 round on six 512-bit rows, expanded inline by the AVX-512 permutation
 // (kernel_avx512_w128.cpp), the AVX-512 one-shot (fastpath_avx512_w128.cpp) and the
-// block loop that vesksum streams on (tools/vesksum/absorb_avx512_w128.cpp).
+// block loop that vesksum streams on (engine/absorb_avx512_w128.cpp).
 //
 // Register layout (rows): the 384-byte state is six __m512i R0..R5, Rk being the 64 bytes
 // at byte 64k, loaded and stored unaligned. Element 2c of Rk is the low and element 2c + 1

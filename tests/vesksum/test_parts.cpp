@@ -32,7 +32,7 @@
 
 namespace {
 
-using vesksum::hash_engine;
+using vesk_engine::hash_engine;
 using vesk_test::model::u128;
 
 std::vector<uint8_t> model_digest(int bits, const std::vector<uint8_t>& msg) {
@@ -59,13 +59,13 @@ struct engine_family {
 
 std::vector<engine_family> families_here() {
     std::vector<engine_family> f = {
-        {"portable", &vesk::baseline::sum::portable_w64, &vesk::baseline::sum::portable_w128, -1}};
+        {"portable", &vesk::baseline::engine::portable_w64, &vesk::baseline::engine::portable_w128, -1}};
     if (vesk_test::cpu_runs_avx2())
-        f.push_back({"AVX2", &vesk::avx2::sum::accelerated_w64,
-                     &vesk::avx2::sum::accelerated_w128, 0});
+        f.push_back({"AVX2", &vesk::avx2::engine::accelerated_w64,
+                     &vesk::avx2::engine::accelerated_w128, 0});
     if (vesk_test::cpu_runs_avx512())
-        f.push_back({"AVX-512", &vesk::avx2::sum::accelerated_w64,
-                     &vesk::avx2::sum::accelerated_w128, 1});
+        f.push_back({"AVX-512", &vesk::avx2::engine::accelerated_w64,
+                     &vesk::avx2::engine::accelerated_w128, 1});
     return f;
 }
 
@@ -102,7 +102,7 @@ TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
             const auto msg = vesk_test::random_bytes(len, len);
             const auto expected = vesk_test::to_hex(model_digest(e.digest_bits, msg));
             for (int round = 0; round < 3; ++round) {
-                vesksum::hash_context ctx;
+                vesk_engine::hash_context ctx;
                 e.init(&ctx, static_cast<uint64_t>(len) << 3);
                 std::size_t at = 0;
                 while (at < len) {
@@ -111,7 +111,7 @@ TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
                     at += piece;
                 }
                 e.absorb(&ctx, msg.data(), 0);
-                uint8_t digest[vesksum::max_digest_bytes];
+                uint8_t digest[vesk_engine::max_digest_bytes];
                 e.final(&ctx, digest);
                 EXPECT_EQ(hex(digest, e.digest_bits), expected) << "length " << len;
             }
@@ -120,14 +120,14 @@ TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
 }
 
 TEST(EngineChoice, FollowsTheProcessor) {
-    const hash_engine& w64 = vesksum::engine_for(512);
-    const hash_engine& w128 = vesksum::engine_for(1024);
+    const hash_engine& w64 = vesk_engine::engine_for(512);
+    const hash_engine& w128 = vesk_engine::engine_for(1024);
     EXPECT_EQ(w64.digest_bits, 512);
     EXPECT_EQ(w128.digest_bits, 1024);
     const bool accelerated = vesk_test::cpu_runs_avx2();
-    EXPECT_EQ(&w64, accelerated ? &vesk::avx2::sum::accelerated_w64 : &vesk::baseline::sum::portable_w64);
+    EXPECT_EQ(&w64, accelerated ? &vesk::avx2::engine::accelerated_w64 : &vesk::baseline::engine::portable_w64);
     EXPECT_EQ(&w128,
-              accelerated ? &vesk::avx2::sum::accelerated_w128 : &vesk::baseline::sum::portable_w128);
+              accelerated ? &vesk::avx2::engine::accelerated_w128 : &vesk::baseline::engine::portable_w128);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -143,8 +143,8 @@ protected:
         return path;
     }
 
-    static vesksum::input_limits small_limits(std::string temp_dir, bool read_ahead = false) {
-        vesksum::input_limits l;
+    static vesk_engine::input_limits small_limits(std::string temp_dir, bool read_ahead = false) {
+        vesk_engine::input_limits l;
         l.chunk_bytes = 4096;
         l.memory_bytes = 3 * 4096;
         l.temp_dir = std::move(temp_dir);
@@ -153,7 +153,7 @@ protected:
     }
 
     // The hash of `bytes` written into a pipe by another thread.
-    vesksum::hash_result hash_pipe(vesksum::input_hasher& h, const hash_engine& e,
+    vesk_engine::hash_result hash_pipe(vesk_engine::input_hasher& h, const hash_engine& e,
                                    const std::vector<uint8_t>& bytes) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
@@ -166,7 +166,7 @@ protected:
             }
             ::close(fds[1]);
         });
-        vesksum::hash_result r = h.hash_descriptor(e, fds[0], false);
+        vesk_engine::hash_result r = h.hash_descriptor(e, fds[0], false);
         writer.join();
         ::close(fds[0]);
         return r;
@@ -198,10 +198,10 @@ TEST_F(Inputs, AFileThatChangesWhileReadIsAnError) {
     for (const bool read_ahead : {false, true}) {
         for (const auto& c : changes) {
             SCOPED_TRACE(std::string(c.what) + (read_ahead ? ", reading ahead" : ""));
-            vesksum::input_hasher h(small_limits(dir_, read_ahead));
+            vesk_engine::input_hasher h(small_limits(dir_, read_ahead));
             const std::string path = write_file("changing", bytes);
             bool first = true;
-            const auto r = h.hash_named(vesksum::engine_for(512), path, [&](uint64_t) {
+            const auto r = h.hash_named(vesk_engine::engine_for(512), path, [&](uint64_t) {
                 if (!first) return;
                 first = false;
                 if (c.truncate_to >= 0) {
@@ -225,13 +225,13 @@ TEST_F(Inputs, AFileThatChangesWhileReadIsAnError) {
 // An input of unknown length comes out the same held in memory, at the bound exactly, and
 // past it in a temporary file.
 TEST_F(Inputs, APipeHashesLikeItsBytesInMemoryAndBeyond) {
-    vesksum::input_hasher h(small_limits(dir_));
+    vesk_engine::input_hasher h(small_limits(dir_));
     for (const int bits : {512, 1024}) {
         for (const std::size_t len : {std::size_t{0}, std::size_t{5000}, std::size_t{3 * 4096},
                                       std::size_t{3 * 4096 + 1}, std::size_t{40000}}) {
             SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(len) + " bytes");
             const auto bytes = vesk_test::random_bytes(len, len + 1);
-            const auto r = hash_pipe(h, vesksum::engine_for(bits), bytes);
+            const auto r = hash_pipe(h, vesk_engine::engine_for(bits), bytes);
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(hex(r.digest.data(), bits), vesk_test::to_hex(model_digest(bits, bytes)));
         }
@@ -247,22 +247,22 @@ TEST_F(Inputs, AnUnusableTemporaryFolderIsNamed) {
         const char* reason;
     } cases[] = {{dir_ + "/missing", "No such file or directory"}, {file, "Not a directory"}};
     for (const auto& c : cases) {
-        vesksum::input_hasher h(small_limits(c.dir));
-        const auto small = hash_pipe(h, vesksum::engine_for(512), vesk_test::random_bytes(100, 1));
+        vesk_engine::input_hasher h(small_limits(c.dir));
+        const auto small = hash_pipe(h, vesk_engine::engine_for(512), vesk_test::random_bytes(100, 1));
         EXPECT_TRUE(small.ok) << small.error;
-        const auto big = hash_pipe(h, vesksum::engine_for(512), vesk_test::random_bytes(20000, 1));
+        const auto big = hash_pipe(h, vesk_engine::engine_for(512), vesk_test::random_bytes(20000, 1));
         EXPECT_FALSE(big.ok);
         EXPECT_EQ(big.error, "cannot create a temporary file in '" + c.dir + "': " + c.reason);
     }
 }
 
 TEST_F(Inputs, MissingFilesAndFoldersAreErrors) {
-    vesksum::input_hasher h(small_limits(dir_));
-    const auto missing = h.hash_named(vesksum::engine_for(512), dir_ + "/none");
+    vesk_engine::input_hasher h(small_limits(dir_));
+    const auto missing = h.hash_named(vesk_engine::engine_for(512), dir_ + "/none");
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.missing);
     EXPECT_EQ(missing.error, "No such file or directory");
-    const auto folder = h.hash_named(vesksum::engine_for(512), dir_);
+    const auto folder = h.hash_named(vesk_engine::engine_for(512), dir_);
     EXPECT_FALSE(folder.ok);
     EXPECT_FALSE(folder.missing);
     EXPECT_EQ(folder.error, "Is a directory");
@@ -274,8 +274,8 @@ TEST_F(Inputs, PseudoFilesAreReadToTheEnd) {
     std::ifstream in("/proc/version", std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(bytes.empty());
-    vesksum::input_hasher h(small_limits(dir_));
-    const auto r = h.hash_named(vesksum::engine_for(512), "/proc/version");
+    vesk_engine::input_hasher h(small_limits(dir_));
+    const auto r = h.hash_named(vesk_engine::engine_for(512), "/proc/version");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(hex(r.digest.data(), 512), vesk_test::to_hex(model_digest(512, bytes)));
 }

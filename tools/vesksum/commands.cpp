@@ -17,6 +17,14 @@
 #include "progress.hpp"
 
 namespace vesksum {
+
+using vesk_engine::engine_for;
+using vesk_engine::hash_engine;
+using vesk_engine::hash_result;
+using vesk_engine::input_hasher;
+using vesk_engine::length_in_advance;
+using vesk_engine::read_some;
+
 namespace {
 
 // A name as messages and check reports show it.

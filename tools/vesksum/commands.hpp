@@ -8,6 +8,8 @@
 
 namespace vesksum {
 
+using vesk_engine::input_limits;
+
 int hash_inputs(const options& opts, const input_limits& limits, console& terminal);
 int check_lists(const options& opts, const input_limits& limits, console& terminal);
 

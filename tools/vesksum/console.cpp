@@ -11,7 +11,7 @@ namespace vesksum {
 namespace {
 
 // All of text to fd; the errno of the failure, or 0.
-int write_all(int fd, std::string_view text) { return vesksum::write_all(fd, text.data(), text.size()); }
+int write_all(int fd, std::string_view text) { return vesk_engine::write_all(fd, text.data(), text.size()); }
 
 constexpr std::string_view erase_line = "\r\033[K";
 

@@ -45,7 +45,7 @@ written_name write_name(std::string_view name);
 // One line of a digest list.
 struct listed_digest {
     int digest_bits = 0;
-    std::array<uint8_t, max_digest_bytes> digest{};
+    std::array<uint8_t, vesk_engine::max_digest_bytes> digest{};
     std::string name;
 };
 

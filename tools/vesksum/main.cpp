@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
                 return 0;
             case command_line::action::version:
                 terminal.out(std::string("vesksum (vesk) ") + VESK_VERSION_TEXT +
-                             "\nKernels on this processor: " + kernel_family() + "\n");
+                             "\nKernels on this processor: " + vesk_engine::kernel_family() + "\n");
                 terminal.flush();
                 return 0;
             case command_line::action::usage_error:
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                 break;
         }
         input_limits limits;
-        limits.temp_dir = temp_dir_from_environment();
+        limits.temp_dir = vesk_engine::temp_dir_from_environment();
         return cmd.opts.check ? check_lists(cmd.opts, limits, terminal)
                               : hash_inputs(cmd.opts, limits, terminal);
     } catch (const std::exception& e) {

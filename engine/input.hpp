@@ -23,7 +23,7 @@
 
 #include "engine.hpp"
 
-namespace vesksum {
+namespace vesk_engine {
 
 struct input_limits {
     std::size_t chunk_bytes = 256 * 1024;         // one read(2), then one absorb
@@ -40,7 +40,7 @@ std::string temp_dir_from_environment();
 struct hash_result {
     bool ok = false;
     bool missing = false;  // the input does not exist (ENOENT when opening it)
-    std::string error;     // what went wrong, for "vesksum: NAME: <error>"
+    std::string error;     // what went wrong, for a report such as "vesksum: NAME: <error>"
     std::array<uint8_t, max_digest_bytes> digest{};
 };
 
@@ -86,4 +86,4 @@ private:
     std::vector<uint8_t> memory_;
 };
 
-}  // namespace vesksum
+}  // namespace vesk_engine

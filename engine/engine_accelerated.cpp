@@ -13,42 +13,42 @@
 #include "vesk_stream.hpp"
 
 VESK_NAMESPACE_BEGIN
-namespace sum {
+namespace engine {
 namespace {
 
-void init_w64(::vesksum::hash_context* ctx, uint64_t length_word) {
+void init_w64(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W64>(&ctx->w64, length_word);
 }
-void absorb_w64(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
+void absorb_w64(::vesk_engine::hash_context* ctx, const uint8_t* data, uint64_t len) {
     w64::vesk_hash_absorb_i2(&ctx->w64, data, len);
 }
-void final_w64(::vesksum::hash_context* ctx, uint8_t* digest) {
+void final_w64(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     w64::vesk_hash_final_i2(&ctx->w64, digest);
 }
 
-void init_w128(::vesksum::hash_context* ctx, uint64_t length_word) {
+void init_w128(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W128>(&ctx->w128, length_word);
 }
-void absorb_w128(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
+void absorb_w128(::vesk_engine::hash_context* ctx, const uint8_t* data, uint64_t len) {
     absorb_blockwise<W128>(
         &ctx->w128, data, len, w128::hash_process_block_i2,
         [](vesk_w128_hash_ctx* c, const uint8_t* blocks, uint64_t nblocks) {
             if (w128::cpu_has_avx512())
-                avx512::sum::absorb_blocks_w128(c, blocks, nblocks);
+                avx512::engine::absorb_blocks_w128(c, blocks, nblocks);
             else
                 w128::avx2_process_full_blocks_i2(c, blocks, nblocks);
         });
 }
-void final_w128(::vesksum::hash_context* ctx, uint8_t* digest) {
+void final_w128(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     w128::vesk_hash_final_i2(&ctx->w128, digest);
 }
 
 }  // namespace
 
-const ::vesksum::hash_engine accelerated_w64 = {VESK_W64_DIGEST_BITS, VESK_W64_DIGEST_BYTES,
+const ::vesk_engine::hash_engine accelerated_w64 = {VESK_W64_DIGEST_BITS, VESK_W64_DIGEST_BYTES,
                                                   init_w64, absorb_w64, final_w64};
-const ::vesksum::hash_engine accelerated_w128 = {VESK_W128_DIGEST_BITS, VESK_W128_DIGEST_BYTES,
+const ::vesk_engine::hash_engine accelerated_w128 = {VESK_W128_DIGEST_BITS, VESK_W128_DIGEST_BYTES,
                                                    init_w128, absorb_w128, final_w128};
 
-}  // namespace sum
+}  // namespace engine
 VESK_NAMESPACE_END

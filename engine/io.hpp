@@ -1,4 +1,5 @@
-// read(2) and write(2) as vesksum uses them: again after a signal, and a write to the end.
+// read(2) and write(2) as the engine and its front ends use them: again after a signal,
+// and a write to the end.
 #pragma once
 
 #include <unistd.h>
@@ -6,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace vesksum {
+namespace vesk_engine {
 
 // One read(2) of up to n bytes: what it returns, retried when a signal cut it short.
 inline ssize_t read_some(int fd, void* to, std::size_t n) {
@@ -31,4 +32,4 @@ inline int write_all(int fd, const void* data, std::size_t n) {
     return 0;
 }
 
-}  // namespace vesksum
+}  // namespace vesk_engine

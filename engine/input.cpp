@@ -18,7 +18,7 @@
 
 #include "io.hpp"
 
-namespace vesksum {
+namespace vesk_engine {
 namespace {
 
 constexpr std::size_t buffer_alignment = 4096;
@@ -49,7 +49,7 @@ int open_temporary(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     // A filesystem without O_TMPFILE: a named file, unlinked at once.
-    std::string name = dir + "/vesksum.XXXXXX";
+    std::string name = dir + "/vesk.XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);
     if (named >= 0) ::unlink(name.c_str());
     return named;
@@ -281,4 +281,4 @@ hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
     return hash_known_length(engine, temp.get(), temp_bytes, {}, memory_);
 }
 
-}  // namespace vesksum
+}  // namespace vesk_engine

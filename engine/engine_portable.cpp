@@ -4,11 +4,11 @@
 #include "vesk_stream.hpp"
 
 VESK_NAMESPACE_BEGIN
-namespace sum {
+namespace engine {
 namespace {
 
 template <class W>
-typename W::ctx* record(::vesksum::hash_context* ctx) {
+typename W::ctx* record(::vesk_engine::hash_context* ctx) {
     if constexpr (W::digest_bits == VESK_W64_DIGEST_BITS)
         return &ctx->w64;
     else
@@ -16,12 +16,12 @@ typename W::ctx* record(::vesksum::hash_context* ctx) {
 }
 
 template <class W>
-void init(::vesksum::hash_context* ctx, uint64_t length_word) {
+void init(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W>(record<W>(ctx), length_word);
 }
 
 template <class W>
-void absorb(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
+void absorb(::vesk_engine::hash_context* ctx, const uint8_t* data, uint64_t len) {
     using ctx_t = typename W::ctx;
     absorb_blockwise<W>(
         record<W>(ctx), data, len, hash_process_block<W>,
@@ -31,19 +31,19 @@ void absorb(::vesksum::hash_context* ctx, const uint8_t* data, uint64_t len) {
 }
 
 template <class W>
-void final(::vesksum::hash_context* ctx, uint8_t* digest) {
+void final(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     hash_final<W>(record<W>(ctx), digest);
 }
 
 template <class W>
-constexpr ::vesksum::hash_engine portable_engine() {
+constexpr ::vesk_engine::hash_engine portable_engine() {
     return {W::digest_bits, W::rate, init<W>, absorb<W>, final<W>};
 }
 
 }  // namespace
 
-const ::vesksum::hash_engine portable_w64 = portable_engine<W64>();
-const ::vesksum::hash_engine portable_w128 = portable_engine<W128>();
+const ::vesk_engine::hash_engine portable_w64 = portable_engine<W64>();
+const ::vesk_engine::hash_engine portable_w128 = portable_engine<W128>();
 
-}  // namespace sum
+}  // namespace engine
 VESK_NAMESPACE_END

@@ -3,7 +3,7 @@
 #include "engine.hpp"
 #include "vesk_cpu_probe.hpp"
 
-namespace vesksum {
+namespace vesk_engine {
 namespace {
 
 unsigned int cpu_features() {
@@ -17,8 +17,8 @@ bool has_avx2() { return (cpu_features() & vesk::AVX2_FEATURE_MASK) != 0; }
 
 const hash_engine& engine_for(int digest_bits) {
     const bool wide = digest_bits == VESK_W128_DIGEST_BITS;
-    if (has_avx2()) return wide ? vesk::avx2::sum::accelerated_w128 : vesk::avx2::sum::accelerated_w64;
-    return wide ? vesk::baseline::sum::portable_w128 : vesk::baseline::sum::portable_w64;
+    if (has_avx2()) return wide ? vesk::avx2::engine::accelerated_w128 : vesk::avx2::engine::accelerated_w64;
+    return wide ? vesk::baseline::engine::portable_w128 : vesk::baseline::engine::portable_w64;
 }
 
 const char* kernel_family() {
@@ -27,4 +27,4 @@ const char* kernel_family() {
     return (f & vesk::AVX512_FEATURE_MASK) == vesk::AVX512_FEATURE_MASK ? "AVX-512" : "AVX2";
 }
 
-}  // namespace vesksum
+}  // namespace vesk_engine

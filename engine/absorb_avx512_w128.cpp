@@ -1,4 +1,4 @@
-// vesksum's W128 run of whole blocks on AVX-512: the block loop of the library's AVX-512
+// The engine's W128 run of whole blocks on AVX-512: the block loop of the library's AVX-512
 // one-shot (round_avx512_w128.hpp), on a context. The state is loaded once, the blocks
 // are read where they lie, and the state is stored once, as every multi-block absorber
 // does; buf and buf_len are left alone. On processors where the one-shot's loop is faster
@@ -7,7 +7,7 @@
 #include "round_avx512_w128.hpp"
 
 VESK_NAMESPACE_BEGIN
-namespace sum {
+namespace engine {
 
 void absorb_blocks_w128(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t nblocks) {
     w128::rows_avx512_w128 r;
@@ -18,5 +18,5 @@ void absorb_blocks_w128(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t n
     w128::store_rows_avx512(ctx->state, r);
 }
 
-}  // namespace sum
+}  // namespace engine
 VESK_NAMESPACE_END

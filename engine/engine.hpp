@@ -1,7 +1,7 @@
-// The streaming hash that vesksum runs: one width, on the fastest kernels the processor
-// has.
+// The streaming engine of the project's programs (vesksum, the Python module): one width,
+// on the fastest kernels the processor has.
 //
-// The exported streaming functions of the libraries are the portable code, so the command
+// The exported streaming functions of the libraries are the portable code, so the engine
 // builds the accelerated path in itself: the multi-path libraries' absorb and final, which
 // take their AVX-512 kernels where AVX-512 F, VL, BW and DQ are usable and their AVX2
 // kernels otherwise, and the portable code on a processor without AVX2. Each family is
@@ -16,7 +16,7 @@
 #include "vesk_isa.hpp"
 #include "vesk_types.h"
 
-namespace vesksum {
+namespace vesk_engine {
 
 // A context of either width, on the W128 record's 16-byte boundary.
 union hash_context {
@@ -42,18 +42,18 @@ const hash_engine& engine_for(int digest_bits);
 // The kernels those engines run here: "AVX-512", "AVX2" or "portable".
 const char* kernel_family();
 
-}  // namespace vesksum
+}  // namespace vesk_engine
 
 // The two families, each in the namespace of its instruction set.
 namespace vesk {
 VESK_INLINE_IF_BASELINE namespace baseline {
-namespace sum {
-extern const ::vesksum::hash_engine portable_w64, portable_w128;
-}  // namespace sum
+namespace engine {
+extern const ::vesk_engine::hash_engine portable_w64, portable_w128;
+}  // namespace engine
 }  // namespace baseline
 VESK_INLINE_IF_AVX2 namespace avx2 {
-namespace sum {
-extern const ::vesksum::hash_engine accelerated_w64, accelerated_w128;
-}  // namespace sum
+namespace engine {
+extern const ::vesk_engine::hash_engine accelerated_w64, accelerated_w128;
+}  // namespace engine
 }  // namespace avx2
 }  // namespace vesk
