@@ -24,14 +24,16 @@ union hash_context {
     vesk_w128_hash_ctx w128;
 };
 
-// The streaming functions of one width and kernel family. init takes the length word,
-// eight times the number of bytes that absorb will be given in all.
+// The functions of one width and kernel family. init takes the length word, eight times
+// the number of bytes that absorb will be given in all; oneshot hashes a whole message
+// that lies in memory.
 struct hash_engine {
     int digest_bits;
     std::size_t digest_bytes;
     void (*init)(hash_context* ctx, uint64_t length_word);
     void (*absorb)(hash_context* ctx, const uint8_t* data, uint64_t len);
     void (*final)(hash_context* ctx, uint8_t* digest);
+    void (*oneshot)(const uint8_t* data, uint64_t len, uint8_t* digest);
 };
 
 inline constexpr std::size_t max_digest_bytes = VESK_W128_DIGEST_BYTES;

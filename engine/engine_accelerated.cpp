@@ -45,10 +45,13 @@ void final_w128(::vesk_engine::hash_context* ctx, uint8_t* digest) {
 
 }  // namespace
 
-const ::vesk_engine::hash_engine accelerated_w64 = {VESK_W64_DIGEST_BITS, VESK_W64_DIGEST_BYTES,
-                                                  init_w64, absorb_w64, final_w64};
-const ::vesk_engine::hash_engine accelerated_w128 = {VESK_W128_DIGEST_BITS, VESK_W128_DIGEST_BYTES,
-                                                   init_w128, absorb_w128, final_w128};
+// The one-shots are the libraries' vesk_hash_i2, with its short paths for small messages.
+const ::vesk_engine::hash_engine accelerated_w64 = {
+    VESK_W64_DIGEST_BITS, VESK_W64_DIGEST_BYTES, init_w64, absorb_w64, final_w64,
+    w64::hash_i2_oneshot};
+const ::vesk_engine::hash_engine accelerated_w128 = {
+    VESK_W128_DIGEST_BITS, VESK_W128_DIGEST_BYTES, init_w128, absorb_w128, final_w128,
+    w128::hash_i2_oneshot};
 
 }  // namespace engine
 VESK_NAMESPACE_END

@@ -36,8 +36,16 @@ void final(::vesk_engine::hash_context* ctx, uint8_t* digest) {
 }
 
 template <class W>
+void oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
+    ::vesk_engine::hash_context ctx;
+    init<W>(&ctx, len * 8);
+    absorb<W>(&ctx, data, len);
+    final<W>(&ctx, digest);
+}
+
+template <class W>
 constexpr ::vesk_engine::hash_engine portable_engine() {
-    return {W::digest_bits, W::rate, init<W>, absorb<W>, final<W>};
+    return {W::digest_bits, W::rate, init<W>, absorb<W>, final<W>, oneshot<W>};
 }
 
 }  // namespace

@@ -107,9 +107,17 @@ void vesk_hash_absorb_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t 
 }  // namespace w128
 VESK_NAMESPACE_END
 
-// The library's exports. vesksum builds this file without them (VESK_I2_PATH_ONLY) and
-// streams on the path above, both widths in one program.
-#if !defined(VESK_I2_PATH_ONLY)
+// The library's exports. The engine of the project's programs builds this file without
+// them (VESK_I2_PATH_ONLY) and streams on the path above, both widths in one program.
+#if defined(VESK_I2_PATH_ONLY)
+VESK_NAMESPACE_BEGIN
+namespace w128 {
+void hash_i2_oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
+    hash_i2<i2_traits>(data, len, digest);
+}
+}  // namespace w128
+VESK_NAMESPACE_END
+#else
 extern "C" {
 
 void vesk_hash_i2(const void* data, uint64_t len, uint8_t* digest) {

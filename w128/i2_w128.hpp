@@ -37,6 +37,9 @@ void squeeze_rate(const vesk_w128_hash_ctx* ctx, uint8_t* digest);
 void hash_process_block_i2(vesk_w128_hash_ctx* ctx, const uint8_t* block);
 void vesk_hash_final_i2(vesk_w128_hash_ctx* ctx, uint8_t* digest);
 void vesk_hash_absorb_i2(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t len);
+// The body of vesk_hash_i2 under an internal name, for the engine's build of this path
+// (VESK_I2_PATH_ONLY), which leaves out the exports.
+void hash_i2_oneshot(const uint8_t* data, uint64_t len, uint8_t* digest);
 
 }  // namespace w128
 }  // namespace avx2

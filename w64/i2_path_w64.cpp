@@ -93,9 +93,17 @@ void vesk_hash_final_i2(vesk_w64_hash_ctx* ctx, uint8_t* digest) {
 }  // namespace w64
 VESK_NAMESPACE_END
 
-// The library's exports. vesksum builds this file without them (VESK_I2_PATH_ONLY) and
-// streams on the path above, both widths in one program.
-#if !defined(VESK_I2_PATH_ONLY)
+// The library's exports. The engine of the project's programs builds this file without
+// them (VESK_I2_PATH_ONLY) and streams on the path above, both widths in one program.
+#if defined(VESK_I2_PATH_ONLY)
+VESK_NAMESPACE_BEGIN
+namespace w64 {
+void hash_i2_oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
+    hash_i2<i2_traits>(data, len, digest);
+}
+}  // namespace w64
+VESK_NAMESPACE_END
+#else
 extern "C" {
 
 void vesk_hash_i2(const void* data, uint64_t len, uint8_t* digest) {

@@ -20,6 +20,7 @@
 
 #include "cpu_features.hpp"
 #include "engine.hpp"
+#include "guard_page.hpp"
 #include "i2_w128.hpp"
 #include "i2_w64.hpp"
 #include "input.hpp"
@@ -115,6 +116,24 @@ TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
                 e.final(&ctx, digest);
                 EXPECT_EQ(hex(digest, e.digest_bits), expected) << "length " << len;
             }
+        }
+    });
+}
+
+// The one-shot over every length up to three blocks of either width and a long message,
+// each message ending right before a page that cannot be read.
+TEST_F(Engines, OneShotLikeTheModelWithoutReadingPastTheMessage) {
+    on_each([&](const hash_engine& e) {
+        std::vector<std::size_t> lengths;
+        for (std::size_t len = 0; len <= 3 * 128 + 1; ++len) lengths.push_back(len);
+        lengths.push_back(128 * 300 + 5);
+        vesk_test::guarded_buffer guard(lengths.back());
+        for (const std::size_t len : lengths) {
+            const auto msg = vesk_test::random_bytes(len, len + 7);
+            uint8_t digest[vesk_engine::max_digest_bytes];
+            e.oneshot(guard.tail_copy(msg.data(), len), len, digest);
+            ASSERT_EQ(hex(digest, e.digest_bits), vesk_test::to_hex(model_digest(e.digest_bits, msg)))
+                << "length " << len;
         }
     });
 }
