@@ -5,9 +5,11 @@
 #   baseline  any x86-64 processor (SSE2)
 #   avx2      AVX2 (with AVX), no AVX-512
 #   avx512    AVX-512 F, VL, BW and DQ, which the multi-path libraries' probe requires
+#   avx512vbmi2  those four and AVX-512 VBMI2; the streaming engine's fastest W128
+#             permutation alone, never any library's code
 # Next to the flags the build defines VESK_ISA_LEVEL, from which portable/vesk_isa.hpp
-# names the inline namespace (vesk::baseline, vesk::avx2, vesk::avx512) that every
-# internal function of the object lives in.
+# names the inline namespace (vesk::baseline, vesk::avx2, vesk::avx512,
+# vesk::avx512vbmi2) that every internal function of the object lives in.
 #
 # Each set starts from -march=x86-64, so that a -march among the caller's flags
 # (CMAKE_CXX_FLAGS, CXXFLAGS, a parent project's compile options) does not reach the
@@ -17,9 +19,11 @@
 set(VESK_ISA_LEVEL_baseline 0)
 set(VESK_ISA_LEVEL_avx2 1)
 set(VESK_ISA_LEVEL_avx512 2)
+set(VESK_ISA_LEVEL_avx512vbmi2 3)
 set(VESK_ISA_FLAGS_baseline -march=x86-64)
 set(VESK_ISA_FLAGS_avx2 -march=x86-64 -mavx2)
 set(VESK_ISA_FLAGS_avx512 -march=x86-64 -mavx2 -mavx512f -mavx512vl -mavx512bw -mavx512dq)
+set(VESK_ISA_FLAGS_avx512vbmi2 ${VESK_ISA_FLAGS_avx512} -mavx512vbmi2)
 
 set(VESK_INTERNAL_INCLUDE_DIRS
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/portable ${PROJECT_SOURCE_DIR}/avx2

@@ -2,9 +2,10 @@
 //
 // The build (cmake/VeskLibrary.cmake) compiles every object for one instruction set and
 // defines VESK_ISA_LEVEL next to the matching -m flags: 0 for any x86-64 processor,
-// 1 for AVX2, 2 for AVX-512 F, VL, BW and DQ. Every internal function is declared between
-// VESK_NAMESPACE_BEGIN and VESK_NAMESPACE_END, that is in vesk::baseline, vesk::avx2 or
-// vesk::avx512. The same template or inline function compiled for two instruction sets
+// 1 for AVX2, 2 for AVX-512 F, VL, BW and DQ, 3 for those and AVX-512 VBMI2 (the
+// streaming engine's code only). Every internal function is declared between
+// VESK_NAMESPACE_BEGIN and VESK_NAMESPACE_END, that is in vesk::baseline, vesk::avx2,
+// vesk::avx512 or vesk::avx512vbmi2. The same template or inline function compiled for two instruction sets
 // thus has two symbols, and the linker cannot hand an AVX2 caller the copy built for
 // AVX-512. Constant tables hold no code and stay directly in namespace vesk.
 #pragma once
@@ -29,8 +30,14 @@
 #error "VESK_ISA_LEVEL 2 is built with AVX-512 F, VL, BW and DQ"
 #endif
 #define VESK_ISA avx512
+#elif VESK_ISA_LEVEL == 3
+#if !defined(__AVX512F__) || !defined(__AVX512VL__) || !defined(__AVX512BW__) || \
+    !defined(__AVX512DQ__) || !defined(__AVX512VBMI2__)
+#error "VESK_ISA_LEVEL 3 is built with AVX-512 F, VL, BW, DQ and VBMI2"
+#endif
+#define VESK_ISA avx512vbmi2
 #else
-#error "VESK_ISA_LEVEL must be 0, 1 or 2"
+#error "VESK_ISA_LEVEL must be 0, 1, 2 or 3"
 #endif
 
 // Declared here first, so that headers which name another instruction set's functions
@@ -55,6 +62,11 @@ inline namespace VESK_ISA {}
 #define VESK_INLINE_IF_AVX512 inline
 #else
 #define VESK_INLINE_IF_AVX512
+#endif
+#if VESK_ISA_LEVEL == 3
+#define VESK_INLINE_IF_AVX512VBMI2 inline
+#else
+#define VESK_INLINE_IF_AVX512VBMI2
 #endif
 
 #define VESK_NAMESPACE_BEGIN \

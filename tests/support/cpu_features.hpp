@@ -9,6 +9,8 @@
 // it needs, as __builtin_cpu_supports reports it.
 #pragma once
 
+#include <cpuid.h>
+
 #include "vesk_cpu_probe.hpp"
 
 namespace vesk_test {
@@ -23,6 +25,14 @@ inline bool cpu_runs_avx2() { return (cpu_features_word() & vesk::AVX2_FEATURE_M
 // What the multi-path libraries require of a processor for their AVX-512 kernels.
 inline bool cpu_runs_avx512() {
     return (cpu_features_word() & vesk::AVX512_FEATURE_MASK) == vesk::AVX512_FEATURE_MASK;
+}
+
+// The four and AVX-512 VBMI2 (cpuid leaf 7, ECX bit 6), which needs no register state
+// beyond theirs: the streaming engine's fastest W128 permutation.
+inline bool cpu_runs_avx512_vbmi2() {
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    return cpu_runs_avx512() && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
+           (c & (1u << 6)) != 0;
 }
 
 }  // namespace vesk_test

@@ -37,6 +37,12 @@ namespace vesk_test {
             GTEST_SKIP() << "no AVX-512 F, VL, BW and DQ on this processor";        \
     } while (0)
 
+#define VESK_REQUIRE_AVX512_VBMI2()                                                 \
+    do {                                                                            \
+        if (!::vesk_test::cpu_runs_avx512_vbmi2())                                  \
+            GTEST_SKIP() << "no AVX-512 VBMI2 (with F, VL, BW and DQ) on this processor"; \
+    } while (0)
+
 // --- records -----------------------------------------------------------------------------
 
 template <class Ctx>

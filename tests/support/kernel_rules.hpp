@@ -36,7 +36,7 @@ namespace vesk_test {
 template <class W>
 inline constexpr int width_bits = 64 * static_cast<int>(vesk::layout<W>::lane_words);
 
-enum class kernel_isa { avx2, avx512 };
+enum class kernel_isa { avx2, avx512, avx512_vbmi2 };
 
 // A permutation and a multi-block absorber of one instruction set. The permutation
 // replaces the state of the record and touches nothing else.
@@ -73,10 +73,10 @@ template <class K>
 class kernel_test : public testing::TestWithParam<K> {
 protected:
     void SetUp() override {
-        if (this->GetParam().set == kernel_isa::avx2) {
-            VESK_REQUIRE_AVX2();
-        } else {
-            VESK_REQUIRE_AVX512();
+        switch (this->GetParam().set) {
+            case kernel_isa::avx2: VESK_REQUIRE_AVX2(); break;
+            case kernel_isa::avx512: VESK_REQUIRE_AVX512(); break;
+            case kernel_isa::avx512_vbmi2: VESK_REQUIRE_AVX512_VBMI2(); break;
         }
     }
 };

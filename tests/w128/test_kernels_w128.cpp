@@ -1,6 +1,6 @@
 // The W128 vector kernels, called directly: the permutations and multi-block absorbers of
-// vesk_w128 (AVX2 and AVX-512) and of vesk_w128_avx2, and the one-shot fast paths of
-// vesk_w128. Every rule of kernel_rules.hpp runs once per row of the tables below and
+// vesk_w128 (AVX2 and AVX-512), of vesk_w128_avx2 and of the streaming engine (AVX-512,
+// with and without VBMI2), and the one-shot fast paths of vesk_w128. Every rule of kernel_rules.hpp runs once per row of the tables below and
 // skips, visibly, where the processor lacks the row's instruction set. The AVX2 fast path
 // ends in vesk_hash_final_i2, so this program links the whole accelerated path.
 #include <gtest/gtest.h>
@@ -12,6 +12,9 @@
 
 #include "i2_w128.hpp"
 #include "kernel_rules.hpp"
+#if defined(VESK_TEST_ENGINE_KERNELS)
+#include "kernels_w128.hpp"
+#endif
 #include "vesk_avx2.hpp"
 
 namespace vesk::avx2::w128 {
@@ -38,6 +41,12 @@ const vesk_test::block_kernels<W128> kBlockKernels[] = {
      vesk::avx512::w128::avx512_process_full_blocks_i2},
     {"Avx2SinglePath", kernel_isa::avx2, vesk::avx2::vesk_permute_avx2_for_tests,
      vesk::avx2::vesk_absorb_blocks_avx2},
+#if defined(VESK_TEST_ENGINE_KERNELS)
+    {"EngineAvx512", kernel_isa::avx512, vesk::avx512::engine::permute_w128,
+     vesk::avx512::engine::absorb_blocks_w128},
+    {"EngineAvx512Vbmi2", kernel_isa::avx512_vbmi2, vesk::avx512vbmi2::engine::permute_w128,
+     vesk::avx512vbmi2::engine::absorb_blocks_w128},
+#endif
 };
 
 const vesk_test::oneshot_kernel kAvx2FastPath = {

@@ -1,0 +1,167 @@
+// The W128 permutations of the streaming engine beside the libraries' own, over the same
+// 16 KiB (128 blocks), every form in every iteration, one right after the other, the
+// order turning round from one iteration to the next:
+//   library_avx512   vesk_w128's AVX-512 one-shot (avx512_hash_i2_fastpath), 129
+//                    permutations: the 128 blocks and the final
+//   library_avx2_i2  vesk_w128's AVX2 absorber (avx2_process_full_blocks_i2)
+//   avx2_rotation    vesk_w128_avx2's absorber, the engine's W128 form on AVX2
+//   engine_avx512    the engine's half-exchange form (vesk::avx512::engine)
+//   engine_vbmi2     the same with vpshldvq (vesk::avx512vbmi2::engine); left out where the
+//                    processor lacks VBMI2
+// Counters, each a median over the iterations: <form>_cycles_per_round, core cycles per
+// round (every run sits between two chains of dependent adds that give the core clock
+// per TSC tick at that moment), and <form>_speed, the library's AVX-512 one-shot time per
+// permutation over the form's in the same iteration (above 1: the form is faster).
+// EngineW128OneShot/<len> times the engine's AVX-512 one-shot and vesk_w128's one-shot
+// body (hash_i2_oneshot) side by side at one length; engine_speed above 1 means the
+// engine's is faster there.
+#include <benchmark/benchmark.h>
+#include <x86intrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "i2_w128.hpp"
+#include "kernel_bench.hpp"
+#include "kernels_w128.hpp"
+#include "vesk_avx2.hpp"
+
+namespace {
+
+using vesk_bench::median;
+using vesk_bench::tsc;
+
+constexpr std::size_t kBytes = 16 * 1024;
+constexpr uint64_t kBlocks = kBytes / VESK_W128_BLOCK_BYTES;
+
+bool cpu_runs_vbmi2() {
+    return std::string(vesk_engine::kernel_family()) == "AVX-512 VBMI2";
+}
+
+struct form {
+    const char* name;
+    bool (*runs)();
+    double permutations;
+    void (*run)(vesk_w128_hash_ctx* ctx, const uint8_t* data);
+};
+
+const form kForms[] = {
+    {"library_avx512", vesk_bench::cpu_runs_avx512, kBlocks + 1,
+     [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx512::w128::avx512_hash_i2_fastpath(data, kBytes, 8 * kBytes,
+                                                      reinterpret_cast<uint8_t*>(ctx->buf));
+     }},
+    {"library_avx2_i2", vesk_bench::cpu_runs_avx2, kBlocks,
+     [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx2::w128::avx2_process_full_blocks_i2(ctx, data, kBlocks);
+     }},
+    {"avx2_rotation", vesk_bench::cpu_runs_avx2, kBlocks,
+     [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx2::vesk_absorb_blocks_avx2(ctx, data, kBlocks);
+     }},
+    {"engine_avx512", vesk_bench::cpu_runs_avx512, kBlocks,
+     [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx512::engine::absorb_blocks_w128(ctx, data, kBlocks);
+     }},
+    {"engine_vbmi2", cpu_runs_vbmi2, kBlocks,
+     [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx512vbmi2::engine::absorb_blocks_w128(ctx, data, kBlocks);
+     }},
+};
+
+std::vector<uint8_t> message(std::size_t n) {
+    std::mt19937_64 rng(16);
+    std::vector<uint8_t> m(n);
+    for (auto& b : m) b = static_cast<uint8_t>(rng());
+    return m;
+}
+
+struct timed_run {
+    double ticks;
+    double core_cycles;
+};
+
+template <class Call>
+timed_run time_run(Call call) {
+    const double before = vesk_bench::core_per_tsc_once(300);
+    const uint64_t t0 = tsc();
+    call();
+    const uint64_t t1 = tsc();
+    const double after = vesk_bench::core_per_tsc_once(300);
+    const auto ticks = static_cast<double>(t1 - t0);
+    return {ticks, ticks * (before + after) / 2};
+}
+
+void EngineW128Forms(benchmark::State& state) {
+    if (!vesk_bench::cpu_runs_avx512()) {
+        state.SkipWithError("no AVX-512 F, VL, BW and DQ on this processor");
+        return;
+    }
+    std::vector<const form*> forms;
+    for (const form& f : kForms)
+        if (f.runs()) forms.push_back(&f);
+    const auto msg = message(kBytes);
+    std::vector<vesk_w128_hash_ctx> ctx(forms.size());
+    std::vector<std::vector<double>> cycles(forms.size()), speed(forms.size());
+    std::size_t first = 0;
+    for (auto _ : state) {
+        std::vector<timed_run> runs(forms.size());
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            const std::size_t k = (first + i) % forms.size();
+            runs[k] = time_run([&] { forms[k]->run(&ctx[k], msg.data()); });
+        }
+        first = (first + 1) % forms.size();
+        benchmark::ClobberMemory();
+        const double library = runs[0].ticks / forms[0]->permutations;
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            cycles[k].push_back(runs[k].core_cycles / (40.0 * forms[k]->permutations));
+            speed[k].push_back(library / (runs[k].ticks / forms[k]->permutations));
+        }
+    }
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        state.counters[std::string(forms[k]->name) + "_cycles_per_round"] = median(cycles[k]);
+        if (k > 0) state.counters[std::string(forms[k]->name) + "_speed"] = median(speed[k]);
+    }
+}
+
+// The engine's W128 one-shot against vesk_w128's one-shot body at one length, fresh
+// copies of the message for each, timed alternately.
+void EngineW128OneShot(benchmark::State& state) {
+    if (!vesk_bench::cpu_runs_avx512()) {
+        state.SkipWithError("no AVX-512 F, VL, BW and DQ on this processor");
+        return;
+    }
+    const auto len = static_cast<std::size_t>(state.range(0));
+    const auto a = message(len), b = message(len);
+    const vesk_engine::hash_engine& e = vesk_engine::engine_for(VESK_W128_DIGEST_BITS);
+    uint8_t digest[VESK_W128_DIGEST_BYTES];
+    constexpr int kCalls = 64;
+    std::vector<double> ratio;
+    bool engine_first = true;
+    for (auto _ : state) {
+        uint64_t t_engine = 0, t_library = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const uint64_t t0 = tsc();
+            for (int i = 0; i < kCalls; ++i) {
+                if (engine_first == (pass == 0))
+                    e.oneshot(a.data(), len, digest);
+                else
+                    vesk::avx2::w128::hash_i2_oneshot(b.data(), len, digest);
+                benchmark::DoNotOptimize(digest);
+            }
+            (engine_first == (pass == 0) ? t_engine : t_library) += tsc() - t0;
+        }
+        engine_first = !engine_first;
+        ratio.push_back(static_cast<double>(t_library) / static_cast<double>(t_engine));
+    }
+    state.counters["engine_speed"] = median(ratio);
+}
+
+BENCHMARK(EngineW128Forms)->MinTime(1.0);
+BENCHMARK(EngineW128OneShot)->DenseRange(0, 1024, 128)->Arg(64)->Arg(256 + 64)->Arg(2048)->Arg(4096);
+
+}  // namespace
