@@ -14,7 +14,7 @@
 namespace vesk_test {
 
 // Instruction sets as the build numbers them (cmake/VeskLibrary.cmake).
-enum class isa { baseline = 0, avx2 = 1, avx512 = 2 };
+enum class isa { baseline = 0, avx2 = 1, avx512 = 2, avx512vbmi2 = 3 };
 
 struct library_info {
     std::string name;                  // e.g. "vesk_w64_portable"

@@ -81,10 +81,12 @@ std::vector<function_code> disassemble(const std::string& path) {
 }
 
 // The instruction set a function may use: the one its namespace names (every internal
-// function lives in vesk::baseline, vesk::avx2 or vesk::avx512); for an exported function,
+// function lives in vesk::baseline, vesk::avx2, vesk::avx512 or, in the engine only,
+// vesk::avx512vbmi2); for an exported function,
 // the one the library builds its exports for; anything else (start-up code, the compiler
 // runtime's processor probe) any x86-64 processor's.
 isa allowed_isa(const function_code& f, const library_info& info) {
+    if (f.name.find("vesk::avx512vbmi2::") != std::string::npos) return isa::avx512vbmi2;
     if (f.name.find("vesk::avx512::") != std::string::npos) return isa::avx512;
     if (f.name.find("vesk::avx2::") != std::string::npos) return isa::avx2;
     if (f.name.find("vesk::baseline::") != std::string::npos) return isa::baseline;
@@ -317,14 +319,33 @@ bool beyond_sse2(const std::string& text) {
     return false;
 }
 
-// Per function: EVEX encodings only where the namespace names AVX-512, VEX encodings
-// only in AVX2 or AVX-512 code, nothing beyond SSE2 elsewhere. A file that may hold code of
-// an instruction set holds some.
+// AVX-512 VBMI2's instructions: the double shifts and the byte and word compress and
+// expand.
+bool is_vbmi2(const std::string& text) {
+    static const char* names[] = {"vpshld", "vpshrd", "vpcompressb", "vpcompressw",
+                                  "vpexpandb", "vpexpandw"};
+    for (const char* n : names)
+        if (text.rfind(n, 0) == 0) return true;
+    return false;
+}
+
+TEST(InstructionSets, VbmiTwoIsKnownByItsMnemonics) {
+    for (const char* text : {"vpshldvq %zmm1,%zmm2,%zmm3", "vpshrdq $0x3,%zmm1,%zmm2,%zmm3",
+                             "vpcompressb %zmm1,%zmm2{%k1}"})
+        EXPECT_TRUE(is_vbmi2(text)) << text;
+    for (const char* text : {"vpsllvq %zmm1,%zmm2,%zmm3", "vpshufd $0x4e,%ymm1,%ymm2",
+                             "vpcompressq %zmm1,%zmm2{%k1}", "vpshaq %xmm1,%xmm2,%xmm3"})
+        EXPECT_FALSE(is_vbmi2(text)) << text;
+}
+
+// Per function: EVEX encodings only where the namespace names AVX-512, VBMI2 instructions
+// only where it names VBMI2, VEX encodings only in AVX2 or AVX-512 code, nothing beyond
+// SSE2 elsewhere. A file that may hold code of an instruction set holds some.
 template <class Allowed>
 void expect_within_instruction_sets(const std::string& path, Allowed allowed_for, isa highest) {
     const auto functions = disassemble(path);
     ASSERT_GT(functions.size(), 5u) << "objdump printed no functions";
-    std::size_t ymm = 0, evex = 0;
+    std::size_t ymm = 0, evex = 0, vbmi2 = 0;
     for (const auto& f : functions) {
         const isa allowed = allowed_for(f);
         for (const auto& ins : f.code) {
@@ -333,7 +354,12 @@ void expect_within_instruction_sets(const std::string& path, Allowed allowed_for
             ymm += is_vex && ins.text.find("%ymm") != std::string::npos;
             evex += is_evex;
             if (is_evex) {
-                EXPECT_EQ(allowed, isa::avx512) << "EVEX in " << f.name << ": " << ins.text;
+                EXPECT_GE(allowed, isa::avx512) << "EVEX in " << f.name << ": " << ins.text;
+                if (is_vbmi2(ins.text)) {
+                    ++vbmi2;
+                    EXPECT_EQ(allowed, isa::avx512vbmi2)
+                        << "VBMI2 in " << f.name << ": " << ins.text;
+                }
             } else if (is_vex) {
                 EXPECT_NE(allowed, isa::baseline) << "VEX in " << f.name << ": " << ins.text;
             } else if (beyond_sse2(ins.text)) {
@@ -346,8 +372,11 @@ void expect_within_instruction_sets(const std::string& path, Allowed allowed_for
     if (highest >= isa::avx2) {
         EXPECT_GT(ymm, 0u) << "no 256-bit AVX code";
     }
-    if (highest == isa::avx512) {
+    if (highest >= isa::avx512) {
         EXPECT_GT(evex, 0u) << "no AVX-512 kernel code";
+    }
+    if (highest == isa::avx512vbmi2) {
+        EXPECT_GT(vbmi2, 0u) << "no AVX-512 VBMI2 kernel code";
     }
 }
 
@@ -358,12 +387,12 @@ TEST_P(Binaries, EveryFunctionStaysWithinItsInstructionSet) {
 }
 
 #if defined(VESKSUM_PATH)
-// The command holds kernels of all three instruction sets; everything outside their
+// The command holds kernels of all four instruction sets; everything outside their
 // namespaces (its own code, the C++ runtime's, start-up) must run on any x86-64 processor.
 TEST(ProgramBinaries, VesksumStaysWithinItsInstructionSets) {
     expect_within_instruction_sets(
         VESKSUM_PATH, [](const function_code& f) { return allowed_isa(f, library_info{}); },
-        isa::avx512);
+        isa::avx512vbmi2);
 }
 #endif
 

@@ -306,9 +306,10 @@ TEST_F(Vesksum, HelpAndVersion) {
     // What each processor model offers: Haswell AVX2 without AVX-512, Nehalem neither.
     const std::map<std::string, std::string> emulated_kernels = {{"Haswell", "AVX2"},
                                                                   {"Nehalem", "portable"}};
-    std::string kernels = vesk_test::cpu_runs_avx512() ? "AVX-512"
-                          : vesk_test::cpu_runs_avx2() ? "AVX2"
-                                                       : "portable";
+    std::string kernels = vesk_test::cpu_runs_avx512_vbmi2() ? "AVX-512 VBMI2"
+                          : vesk_test::cpu_runs_avx512()     ? "AVX-512"
+                          : vesk_test::cpu_runs_avx2()       ? "AVX2"
+                                                             : "portable";
     if (vesksum_test::emulated()) kernels = emulated_kernels.at(vesksum_test::emulated_cpu());
     const auto version = run({"--version"});
     EXPECT_EQ(version.out.rfind("vesksum (vesk) ", 0), 0u);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,53 +50,62 @@ std::string hex(const uint8_t* digest, int bits) {
 // ---------------------------------------------------------------------------------------
 // Engines
 
-// A family of engines and how to make it run: the accelerated path's flag set to its
-// AVX2 (0) or AVX-512 (1) kernels, or the portable code.
+// A family of engines, what the processor needs to run it, and how to make it run: the
+// W64 accelerated path's flag set to its AVX2 (0) or AVX-512 (1) kernels, or the portable
+// code. Each W128 family has engines of its own, reached here directly, so that every form
+// the processor can run is tested, not only the one the probe picks.
 struct engine_family {
     const char* name;
+    bool (*runs)();
+    const char* lacking;  // the skip's reason
     const hash_engine* w64;
     const hash_engine* w128;
     int flag;  // -1: no flag to set
 };
 
-std::vector<engine_family> families_here() {
-    std::vector<engine_family> f = {
-        {"portable", &vesk::baseline::engine::portable_w64, &vesk::baseline::engine::portable_w128, -1}};
-    if (vesk_test::cpu_runs_avx2())
-        f.push_back({"AVX2", &vesk::avx2::engine::accelerated_w64,
-                     &vesk::avx2::engine::accelerated_w128, 0});
-    if (vesk_test::cpu_runs_avx512())
-        f.push_back({"AVX-512", &vesk::avx2::engine::accelerated_w64,
-                     &vesk::avx2::engine::accelerated_w128, 1});
-    return f;
-}
+bool always() { return true; }
 
-class Engines : public testing::Test {
+void PrintTo(const engine_family& f, std::ostream* os) { *os << f.name; }
+
+const engine_family kFamilies[] = {
+    {"Portable", always, "", &vesk::baseline::engine::portable_w64,
+     &vesk::baseline::engine::portable_w128, -1},
+    {"Avx2", vesk_test::cpu_runs_avx2, "no AVX2 on this processor",
+     &vesk::avx2::engine::accelerated_w64, &vesk::avx2::engine::accelerated_w128, 0},
+    {"Avx512", vesk_test::cpu_runs_avx512, "no AVX-512 F, VL, BW and DQ on this processor",
+     &vesk::avx2::engine::accelerated_w64, &vesk::avx512::engine::rotation_w128, 1},
+    {"Avx512Vbmi2", vesk_test::cpu_runs_avx512_vbmi2,
+     "no AVX-512 VBMI2 (with F, VL, BW and DQ) on this processor",
+     &vesk::avx2::engine::accelerated_w64, &vesk::avx512vbmi2::engine::rotation_w128, 1},
+};
+
+class Engines : public testing::TestWithParam<engine_family> {
 protected:
+    void SetUp() override {
+        if (!GetParam().runs()) GTEST_SKIP() << GetParam().lacking;
+        if (GetParam().flag >= 0) {
+            vesk::avx2::w64::cached.store(GetParam().flag);
+            vesk::avx2::w128::cached.store(GetParam().flag);
+        }
+    }
     void TearDown() override {
         vesk::avx2::w64::cached.store(-1);
         vesk::avx2::w128::cached.store(-1);
     }
     template <class Body>
     void on_each(Body body) {
-        if (!vesk_test::cpu_runs_avx2())
-            std::printf("no AVX2 on this processor: the portable engines alone\n");
-        for (const auto& f : families_here()) {
-            if (f.flag >= 0) {
-                vesk::avx2::w64::cached.store(f.flag);
-                vesk::avx2::w128::cached.store(f.flag);
-            }
-            for (const hash_engine* e : {f.w64, f.w128}) {
-                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(e->digest_bits));
-                body(*e);
-            }
+        for (const hash_engine* e : {GetParam().w64, GetParam().w128}) {
+            SCOPED_TRACE(std::to_string(e->digest_bits) + " bits");
+            body(*e);
         }
     }
 };
 
+std::string hex_of(const hash_engine& e, const uint8_t* digest) { return hex(digest, e.digest_bits); }
+
 // Lengths around one and two blocks of either width, and a run of many blocks, cut at
 // random points into pieces of every size, a piece of 0 bytes among them.
-TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
+TEST_P(Engines, StreamLikeTheModelOverAnySplit) {
     const std::size_t lengths[] = {0, 1, 63, 64, 65, 127, 128, 129, 255, 256, 257, 128 * 300 + 17};
     on_each([&](const hash_engine& e) {
         std::mt19937_64 rng(e.digest_bits);
@@ -114,39 +124,83 @@ TEST_F(Engines, StreamLikeTheModelOverAnySplit) {
                 e.absorb(&ctx, msg.data(), 0);
                 uint8_t digest[vesk_engine::max_digest_bytes];
                 e.final(&ctx, digest);
-                EXPECT_EQ(hex(digest, e.digest_bits), expected) << "length " << len;
+                EXPECT_EQ(hex_of(e, digest), expected) << "length " << len;
             }
         }
     });
 }
 
-// The one-shot over every length up to three blocks of either width and a long message,
-// each message ending right before a page that cannot be read.
-TEST_F(Engines, OneShotLikeTheModelWithoutReadingPastTheMessage) {
+// Whole blocks and a tail in one absorb, the message ending right before a page that
+// cannot be read and starting right after one; the final reads only the buffered bytes.
+TEST_P(Engines, AbsorbReadsOnlyTheMessage) {
+    const std::size_t lengths[] = {1, 127, 128, 129, 4096 + 65, 128 * 40};
+    vesk_test::guarded_buffer guard(128 * 40);
     on_each([&](const hash_engine& e) {
-        std::vector<std::size_t> lengths;
-        for (std::size_t len = 0; len <= 3 * 128 + 1; ++len) lengths.push_back(len);
-        lengths.push_back(128 * 300 + 5);
-        vesk_test::guarded_buffer guard(lengths.back());
         for (const std::size_t len : lengths) {
-            const auto msg = vesk_test::random_bytes(len, len + 7);
-            uint8_t digest[vesk_engine::max_digest_bytes];
-            e.oneshot(guard.tail_copy(msg.data(), len), len, digest);
-            ASSERT_EQ(hex(digest, e.digest_bits), vesk_test::to_hex(model_digest(e.digest_bits, msg)))
-                << "length " << len;
+            const auto msg = vesk_test::random_bytes(len, len + 11);
+            const auto expected = vesk_test::to_hex(model_digest(e.digest_bits, msg));
+            for (bool after : {false, true}) {
+                const uint8_t* at =
+                    after ? guard.head_copy(msg.data(), len) : guard.tail_copy(msg.data(), len);
+                vesk_engine::hash_context ctx;
+                e.init(&ctx, static_cast<uint64_t>(len) << 3);
+                e.absorb(&ctx, at, len);
+                uint8_t digest[vesk_engine::max_digest_bytes];
+                e.final(&ctx, digest);
+                EXPECT_EQ(hex_of(e, digest), expected)
+                    << "length " << len << (after ? ", after" : ", before") << " a guard page";
+            }
         }
     });
 }
 
+// The one-shot over every length up to three blocks of either width, around the blocks up
+// to 4 KiB and past the length where the W128 one-shots leave the library's body for the
+// engine's permutation, and long messages; each message ending right before a page that
+// cannot be read and starting right after one.
+TEST_P(Engines, OneShotLikeTheModelWithoutReadingPastTheMessage) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t len = 0; len <= 3 * 128 + 1; ++len) lengths.push_back(len);
+    for (std::size_t blocks = 4; blocks <= 32; blocks += blocks < 8 ? 1 : 8)
+        for (std::size_t len : {128 * blocks - 1, 128 * blocks, 128 * blocks + 1, 128 * blocks + 64})
+            lengths.push_back(len);
+    for (std::size_t len : {std::size_t{128 * 300 + 5}, std::size_t{100000}}) lengths.push_back(len);
+    vesk_test::guarded_buffer guard(100000);
+    on_each([&](const hash_engine& e) {
+        for (const std::size_t len : lengths) {
+            const auto msg = vesk_test::random_bytes(len, len + 7);
+            const auto expected = vesk_test::to_hex(model_digest(e.digest_bits, msg));
+            for (bool after : {false, true}) {
+                uint8_t digest[vesk_engine::max_digest_bytes];
+                e.oneshot(after ? guard.head_copy(msg.data(), len) : guard.tail_copy(msg.data(), len),
+                          len, digest);
+                ASSERT_EQ(hex_of(e, digest), expected)
+                    << "length " << len << (after ? ", after" : ", before") << " a guard page";
+            }
+        }
+    });
+}
+
+std::string family_name(const testing::TestParamInfo<engine_family>& p) { return p.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Family, Engines, testing::ValuesIn(kFamilies), family_name);
+
+// The probe's choice, asked of the processor here independently: the best family it runs
+// for W128, the accelerated engine for W64 wherever there is AVX2, and the family's name.
 TEST(EngineChoice, FollowsTheProcessor) {
     const hash_engine& w64 = vesk_engine::engine_for(512);
     const hash_engine& w128 = vesk_engine::engine_for(1024);
     EXPECT_EQ(w64.digest_bits, 512);
     EXPECT_EQ(w128.digest_bits, 1024);
-    const bool accelerated = vesk_test::cpu_runs_avx2();
-    EXPECT_EQ(&w64, accelerated ? &vesk::avx2::engine::accelerated_w64 : &vesk::baseline::engine::portable_w64);
-    EXPECT_EQ(&w128,
-              accelerated ? &vesk::avx2::engine::accelerated_w128 : &vesk::baseline::engine::portable_w128);
+    const engine_family* best = &kFamilies[0];
+    for (const auto& f : kFamilies)
+        if (f.runs()) best = &f;
+    EXPECT_EQ(&w64, best->w64);
+    EXPECT_EQ(&w128, best->w128);
+    const std::map<std::string, std::string> names = {
+        {"Portable", "portable"}, {"Avx2", "AVX2"}, {"Avx512", "AVX-512"},
+        {"Avx512Vbmi2", "AVX-512 VBMI2"}};
+    EXPECT_EQ(vesk_engine::kernel_family(), names.at(best->name));
 }
 
 // ---------------------------------------------------------------------------------------
