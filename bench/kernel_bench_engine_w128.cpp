@@ -12,9 +12,10 @@
 // round (every run sits between two chains of dependent adds that give the core clock
 // per TSC tick at that moment), and <form>_speed, the library's AVX-512 one-shot time per
 // permutation over the form's in the same iteration (above 1: the form is faster).
-// EngineW128OneShot/<len> times the engine's AVX-512 one-shot and vesk_w128's one-shot
-// body (hash_i2_oneshot) side by side at one length; engine_speed above 1 means the
-// engine's is faster there.
+// EngineW128OneShot/<len> times the engine's W128 one-shot on this processor and vesk_w128's
+// one-shot body (hash_i2_oneshot) side by side at one length; engine_speed above 1 means
+// the engine's is faster there. EngineW128Avx2OneShot/<len> does the same for the AVX2
+// family, with vesk_w128's flag set to its AVX2 kernels.
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
@@ -130,14 +131,9 @@ void EngineW128Forms(benchmark::State& state) {
 
 // The engine's W128 one-shot against vesk_w128's one-shot body at one length, fresh
 // copies of the message for each, timed alternately.
-void EngineW128OneShot(benchmark::State& state) {
-    if (!vesk_bench::cpu_runs_avx512()) {
-        state.SkipWithError("no AVX-512 F, VL, BW and DQ on this processor");
-        return;
-    }
+void oneshot_side_by_side(benchmark::State& state, const vesk_engine::hash_engine& e) {
     const auto len = static_cast<std::size_t>(state.range(0));
     const auto a = message(len), b = message(len);
-    const vesk_engine::hash_engine& e = vesk_engine::engine_for(VESK_W128_DIGEST_BITS);
     uint8_t digest[VESK_W128_DIGEST_BYTES];
     constexpr int kCalls = 64;
     std::vector<double> ratio;
@@ -145,15 +141,16 @@ void EngineW128OneShot(benchmark::State& state) {
     for (auto _ : state) {
         uint64_t t_engine = 0, t_library = 0;
         for (int pass = 0; pass < 2; ++pass) {
+            const bool engine = engine_first == (pass == 0);
             const uint64_t t0 = tsc();
             for (int i = 0; i < kCalls; ++i) {
-                if (engine_first == (pass == 0))
+                if (engine)
                     e.oneshot(a.data(), len, digest);
                 else
                     vesk::avx2::w128::hash_i2_oneshot(b.data(), len, digest);
                 benchmark::DoNotOptimize(digest);
             }
-            (engine_first == (pass == 0) ? t_engine : t_library) += tsc() - t0;
+            (engine ? t_engine : t_library) += tsc() - t0;
         }
         engine_first = !engine_first;
         ratio.push_back(static_cast<double>(t_library) / static_cast<double>(t_engine));
@@ -161,7 +158,28 @@ void EngineW128OneShot(benchmark::State& state) {
     state.counters["engine_speed"] = median(ratio);
 }
 
+void EngineW128OneShot(benchmark::State& state) {
+    oneshot_side_by_side(state, vesk_engine::engine_for(VESK_W128_DIGEST_BITS));
+}
+
+void EngineW128Avx2OneShot(benchmark::State& state) {
+    if (!vesk_bench::cpu_runs_avx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    vesk::avx2::w128::cached.store(0);
+    oneshot_side_by_side(state, vesk::avx2::engine::accelerated_w128);
+    vesk::avx2::w128::cached.store(-1);
+}
+
+void oneshot_lengths(benchmark::internal::Benchmark* b) {
+    for (int len : {0, 1, 64, 127, 128, 129, 200, 255, 256, 257, 383, 384, 385, 511, 512, 513,
+                    640, 768, 1024, 1536, 2048, 3072, 4096})
+        b->Arg(len);
+}
+
 BENCHMARK(EngineW128Forms)->MinTime(1.0);
-BENCHMARK(EngineW128OneShot)->DenseRange(0, 1024, 128)->Arg(64)->Arg(256 + 64)->Arg(2048)->Arg(4096);
+BENCHMARK(EngineW128OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
+BENCHMARK(EngineW128Avx2OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
 
 }  // namespace

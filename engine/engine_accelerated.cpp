@@ -9,12 +9,12 @@
 // takes two half exchanges and one shift pair per register, in place of the multi-path
 // library's AVX2 round, which forms both rotations of every lane and blends them. Measured
 // with vesk_kernel_bench (W128Avx2/absorb16KiB) on an Intel Xeon (Skylake-SP), the former
-// absorbs in about 0.75 of the latter's time. Messages under STREAMED_ONESHOT_BYTES keep
-// the library's one-shot, which folds the first round of a message.
+// absorbs in about 0.75 of the latter's time, and the one-shot below, the stream in one
+// call, runs 1.24 to 1.40 times as fast as the library's AVX2 one-shot at every length
+// from 0 to 4 KiB (EngineW128Avx2OneShot).
 #include <cstring>
 
 #include "engine.hpp"
-#include "i2_w128.hpp"
 #include "i2_w64.hpp"
 #include "round_avx2_w128.hpp"
 #include "vesk_avx2.hpp"
@@ -34,8 +34,6 @@ void absorb_w64(::vesk_engine::hash_context* ctx, const uint8_t* data, uint64_t 
 void final_w64(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     w64::vesk_hash_final_i2(&ctx->w64, digest);
 }
-
-constexpr uint64_t STREAMED_ONESHOT_BYTES = 512;
 
 void init_w128(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W128>(&ctx->w128, length_word);
@@ -63,10 +61,6 @@ void final_w128(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     std::memcpy(digest, state_bytes(c), VESK_W128_DIGEST_BYTES);
 }
 void oneshot_w128(const uint8_t* data, uint64_t len, uint8_t* digest) {
-    if (len < STREAMED_ONESHOT_BYTES) {
-        w128::avx2_hash_i2_fastpath(data, len, len << 3, digest);
-        return;
-    }
     ::vesk_engine::hash_context ctx;
     init_w128(&ctx, len << 3);
     absorb_w128(&ctx, data, len);

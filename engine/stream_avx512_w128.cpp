@@ -1,11 +1,9 @@
-// The engine's W128 family on AVX-512: streaming and long one-shots on the half-exchange
-// permutation (rotation_avx512_w128.hpp), short one-shots on the library's AVX-512 fast
-// path. Built twice, for AVX-512 F, VL, BW and DQ (vesk::avx512) and with VBMI2 as well
+// The engine's W128 family on AVX-512: streaming and one-shots on the half-exchange
+// permutation (rotation_avx512_w128.hpp). Built twice, for AVX-512 F, VL, BW and DQ (vesk::avx512) and with VBMI2 as well
 // (vesk::avx512vbmi2, whose shift pair is one vpshldvq); the engine's probe picks one.
 #include <cstring>
 
 #include "engine.hpp"
-#include "i2_w128.hpp"
 #include "kernels_w128.hpp"
 #include "rotation_avx512_w128.hpp"
 #include "vesk_record.hpp"
@@ -32,12 +30,6 @@ void absorb_blocks_w128(vesk_w128_hash_ctx* ctx, const uint8_t* data, uint64_t n
 }
 
 namespace {
-
-// From this length on the one-shot streams on the faster permutation; below it the
-// library's fast path, which folds the first round of a message and forms only the digest
-// rows in the last, is as fast or faster (measured with vesk_kernel_bench,
-// EngineW128OneShot).
-constexpr uint64_t STREAMED_ONESHOT_BYTES = 512;
 
 void init(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W128>(&ctx->w128, length_word);
@@ -69,11 +61,12 @@ void final(::vesk_engine::hash_context* ctx, uint8_t* digest) {
     _mm512_storeu_si512(digest + 64, r[1]);
 }
 
+// The stream in one call. The library's one-shot saves a round and a half per message (the
+// first round of the initial state folded, the last forming the digest rows alone), less
+// than this permutation saves: measured with vesk_kernel_bench (EngineW128OneShot) on an
+// Intel Xeon (Skylake-SP), this is 1.14 times as fast as vesk_hash_i2 for the empty
+// message and 1.18 to 1.40 times from 1 byte to 4 KiB, so no length keeps the library's.
 void oneshot(const uint8_t* data, uint64_t len, uint8_t* digest) {
-    if (len < STREAMED_ONESHOT_BYTES) {
-        avx512::w128::avx512_hash_i2_fastpath(data, len, len << 3, digest);
-        return;
-    }
     ::vesk_engine::hash_context ctx;
     init(&ctx, len << 3);
     absorb(&ctx, data, len);
