@@ -12,11 +12,18 @@
 // round (every run sits between two chains of dependent adds that give the core clock
 // per TSC tick at that moment), and <form>_speed, the library's AVX-512 one-shot time per
 // permutation over the form's in the same iteration (above 1: the form is faster).
+// EngineW64Forms does the same for W64 (below), the library's AVX-512 absorber the
+// reference.
+// EngineStream1MiB/<bits> streams 1 MiB pieces into one context of the engine that this
+// processor gets and times vesk_hash_i2 of the built multi-path library of that width
+// (loaded with dlopen, as callers load it) on 1 MiB messages, alternately, each on a buffer
+// of its own; engine_speed is the median ratio of the library's time to the engine's.
 // EngineW128OneShot/<len> times the engine's W128 one-shot on this processor and vesk_w128's
 // one-shot body (hash_i2_oneshot) side by side at one length; engine_speed above 1 means
 // the engine's is faster there. EngineW128Avx2OneShot/<len> does the same for the AVX2
 // family, with vesk_w128's flag set to its AVX2 kernels.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <x86intrin.h>
 
 #include <cstddef>
@@ -27,8 +34,10 @@
 
 #include "engine.hpp"
 #include "i2_w128.hpp"
+#include "i2_w64.hpp"
 #include "kernel_bench.hpp"
 #include "kernels_w128.hpp"
+#include "library_table.hpp"
 #include "vesk_avx2.hpp"
 
 namespace {
@@ -43,14 +52,15 @@ bool cpu_runs_vbmi2() {
     return std::string(vesk_engine::kernel_family()) == "AVX-512 VBMI2";
 }
 
+template <class Ctx>
 struct form {
     const char* name;
     bool (*runs)();
     double permutations;
-    void (*run)(vesk_w128_hash_ctx* ctx, const uint8_t* data);
+    void (*run)(Ctx* ctx, const uint8_t* data);
 };
 
-const form kForms[] = {
+const form<vesk_w128_hash_ctx> kForms[] = {
     {"library_avx512", vesk_bench::cpu_runs_avx512, kBlocks + 1,
      [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
          vesk::avx512::w128::avx512_hash_i2_fastpath(data, kBytes, 8 * kBytes,
@@ -71,6 +81,24 @@ const form kForms[] = {
     {"engine_vbmi2", cpu_runs_vbmi2, kBlocks,
      [](vesk_w128_hash_ctx* ctx, const uint8_t* data) {
          vesk::avx512vbmi2::engine::absorb_blocks_w128(ctx, data, kBlocks);
+     }},
+};
+
+// The W64 forms over 16 KiB (256 blocks): vesk_w64's AVX-512 and AVX2 absorbers, which the
+// engine streams W64 on, and vesk_w64_avx2's, outside vesk_w64's sequence.
+constexpr uint64_t kBlocksW64 = kBytes / VESK_W64_BLOCK_BYTES;
+const form<vesk_w64_hash_ctx> kFormsW64[] = {
+    {"library_avx512", vesk_bench::cpu_runs_avx512, kBlocksW64,
+     [](vesk_w64_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx512::w64::avx512_process_full_blocks_i2(ctx, data, kBlocksW64);
+     }},
+    {"library_avx2_i2", vesk_bench::cpu_runs_avx2, kBlocksW64,
+     [](vesk_w64_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx2::w64::avx2_process_full_blocks_i2(ctx, data, kBlocksW64);
+     }},
+    {"avx2_library", vesk_bench::cpu_runs_avx2, kBlocksW64,
+     [](vesk_w64_hash_ctx* ctx, const uint8_t* data) {
+         vesk::avx2::vesk_absorb_blocks_avx2(ctx, data, kBlocksW64);
      }},
 };
 
@@ -97,16 +125,17 @@ timed_run time_run(Call call) {
     return {ticks, ticks * (before + after) / 2};
 }
 
-void EngineW128Forms(benchmark::State& state) {
+template <class Ctx, std::size_t N>
+void forms_side_by_side(benchmark::State& state, const form<Ctx> (&all)[N], double rounds) {
     if (!vesk_bench::cpu_runs_avx512()) {
         state.SkipWithError("no AVX-512 F, VL, BW and DQ on this processor");
         return;
     }
-    std::vector<const form*> forms;
-    for (const form& f : kForms)
+    std::vector<const form<Ctx>*> forms;
+    for (const auto& f : all)
         if (f.runs()) forms.push_back(&f);
     const auto msg = message(kBytes);
-    std::vector<vesk_w128_hash_ctx> ctx(forms.size());
+    std::vector<Ctx> ctx(forms.size());
     std::vector<std::vector<double>> cycles(forms.size()), speed(forms.size());
     std::size_t first = 0;
     for (auto _ : state) {
@@ -119,7 +148,7 @@ void EngineW128Forms(benchmark::State& state) {
         benchmark::ClobberMemory();
         const double library = runs[0].ticks / forms[0]->permutations;
         for (std::size_t k = 0; k < forms.size(); ++k) {
-            cycles[k].push_back(runs[k].core_cycles / (40.0 * forms[k]->permutations));
+            cycles[k].push_back(runs[k].core_cycles / (rounds * forms[k]->permutations));
             speed[k].push_back(library / (runs[k].ticks / forms[k]->permutations));
         }
     }
@@ -128,6 +157,9 @@ void EngineW128Forms(benchmark::State& state) {
         if (k > 0) state.counters[std::string(forms[k]->name) + "_speed"] = median(speed[k]);
     }
 }
+
+void EngineW128Forms(benchmark::State& state) { forms_side_by_side(state, kForms, 40); }
+void EngineW64Forms(benchmark::State& state) { forms_side_by_side(state, kFormsW64, 24); }
 
 // The engine's W128 one-shot against vesk_w128's one-shot body at one length, fresh
 // copies of the message for each, timed alternately.
@@ -172,6 +204,54 @@ void EngineW128Avx2OneShot(benchmark::State& state) {
     vesk::avx2::w128::cached.store(-1);
 }
 
+using hash_fn = void (*)(const void*, uint64_t, uint8_t*);
+
+// vesk_hash_i2 of the built multi-path library of a width, or null.
+hash_fn library_hash_i2(int width) {
+    for (const auto& row : vesk_test::LIBRARY_TABLE) {
+        if (row.width != width || std::string(row.exports).find("vesk_hash_i2") == std::string::npos)
+            continue;
+        void* handle = dlopen(row.path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        return reinterpret_cast<hash_fn>(dlsym(handle, "vesk_hash_i2"));
+    }
+    return nullptr;
+}
+
+void EngineStream1MiB(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    const hash_fn library = library_hash_i2(bits == 512 ? 64 : 128);
+    if (library == nullptr) {
+        state.SkipWithError("no multi-path library of this width to load");
+        return;
+    }
+    constexpr std::size_t kPiece = 1 << 20;
+    const auto a = message(kPiece), b = message(kPiece);
+    const vesk_engine::hash_engine& e = vesk_engine::engine_for(bits);
+    vesk_engine::hash_context ctx;
+    e.init(&ctx, 0);
+    uint8_t digest[VESK_W128_DIGEST_BYTES];
+    std::vector<double> ratio;
+    bool engine_first = true;
+    for (auto _ : state) {
+        uint64_t t_engine = 0, t_library = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool engine = engine_first == (pass == 0);
+            const uint64_t t0 = tsc();
+            if (engine)
+                e.absorb(&ctx, a.data(), kPiece);
+            else
+                library(b.data(), kPiece, digest);
+            benchmark::ClobberMemory();
+            (engine ? t_engine : t_library) += tsc() - t0;
+        }
+        engine_first = !engine_first;
+        ratio.push_back(static_cast<double>(t_library) / static_cast<double>(t_engine));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kPiece));
+    state.counters["engine_speed"] = median(ratio);
+}
+
 void oneshot_lengths(benchmark::internal::Benchmark* b) {
     for (int len : {0, 1, 64, 127, 128, 129, 200, 255, 256, 257, 383, 384, 385, 511, 512, 513,
                     640, 768, 1024, 1536, 2048, 3072, 4096})
@@ -179,6 +259,8 @@ void oneshot_lengths(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(EngineW128Forms)->MinTime(1.0);
+BENCHMARK(EngineW64Forms)->MinTime(1.0);
+BENCHMARK(EngineStream1MiB)->Arg(512)->Arg(1024)->MinTime(2.0);
 BENCHMARK(EngineW128OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
 BENCHMARK(EngineW128Avx2OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
 
