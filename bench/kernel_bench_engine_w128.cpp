@@ -209,8 +209,8 @@ using hash_fn = void (*)(const void*, uint64_t, uint8_t*);
 // vesk_hash_i2 of the built multi-path library of a width, or null.
 hash_fn library_hash_i2(int width) {
     for (const auto& row : vesk_test::LIBRARY_TABLE) {
-        if (row.width != width || std::string(row.exports).find("vesk_hash_i2") == std::string::npos)
-            continue;
+        const bool has_i2 = std::string(row.exports).find("vesk_hash_i2") != std::string::npos;
+        if (row.width != width || !has_i2) continue;
         void* handle = dlopen(row.path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) return nullptr;
         return reinterpret_cast<hash_fn>(dlsym(handle, "vesk_hash_i2"));

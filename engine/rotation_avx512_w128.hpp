@@ -14,7 +14,7 @@
 //
 // Per round here: 6 AND + 6 ternary logic (terms), 18 blends, 12 slot shuffles and
 // 12 XOR (selection, mix), 12 exchanges and 12 shifts + 6 OR (or 6 vpshldvq), 1 XOR for
-// the constant: 85 operations (79 with VBMI2), against the library's 103.
+// the constant: 85 operations (73 with VBMI2), against the library's 103.
 //
 // Built for AVX-512 F, VL, BW and DQ (vesk::avx512) and once more with VBMI2
 // (vesk::avx512vbmi2); each object runs only where the engine's probe found its set.
@@ -33,7 +33,7 @@ namespace vesk {
 
 // Count vectors of row r: t = SIGMA[4r + c] mod 64 in both elements of slot c (index 0)
 // and 64 - t (index 1).
-inline constexpr std::array<std::array<avx512_row, 2>, 6> HALF_ROTATION_COUNTS_W128 = [] {
+inline constexpr std::array<std::array<avx512_row, 2>, 6> HALF_ROTATION_COUNTS_AVX512_W128 = [] {
     std::array<std::array<avx512_row, 2>, 6> t{};
     for (std::size_t r = 0; r < 6; ++r)
         for (std::size_t c = 0; c < 4; ++c) {
@@ -43,8 +43,10 @@ inline constexpr std::array<std::array<avx512_row, 2>, 6> HALF_ROTATION_COUNTS_W
         }
     return t;
 }();
-static_assert(HALF_ROTATION_COUNTS_W128[0][0].w[6] == 54 && HALF_ROTATION_COUNTS_W128[0][1].w[7] == 10 &&
-              HALF_ROTATION_COUNTS_W128[5][0].w[7] == 63 && HALF_ROTATION_COUNTS_W128[5][1].w[6] == 1);
+static_assert(HALF_ROTATION_COUNTS_AVX512_W128[0][0].w[6] == 54 &&
+              HALF_ROTATION_COUNTS_AVX512_W128[0][1].w[7] == 10 &&
+              HALF_ROTATION_COUNTS_AVX512_W128[5][0].w[7] == 63 &&
+              HALF_ROTATION_COUNTS_AVX512_W128[5][1].w[6] == 1);
 
 // vpermilpd immediates: bit e picks, for element e, the low (0) or high (1) element of
 // its slot. 0xaa keeps every slot as it is, 0x55 exchanges every slot's halves; XOR with
@@ -70,11 +72,11 @@ VESK_ALWAYS_INLINE __m512i half_exchange_rotated_row(__m512i x) {
     constexpr int mask = ROTATION_MASKS_W128[K];
     const __m512i up = exchanged_halves<KEEP_HALVES ^ mask>(x);
     const __m512i down = exchanged_halves<EXCHANGE_HALVES ^ mask>(x);
-    const __m512i t = table_row_avx512(HALF_ROTATION_COUNTS_W128[K][0]);
+    const __m512i t = table_row_avx512(HALF_ROTATION_COUNTS_AVX512_W128[K][0]);
 #if defined(__AVX512VBMI2__)
     return _mm512_shldv_epi64(up, down, t);
 #else
-    const __m512i u = table_row_avx512(HALF_ROTATION_COUNTS_W128[K][1]);
+    const __m512i u = table_row_avx512(HALF_ROTATION_COUNTS_AVX512_W128[K][1]);
     return _mm512_or_si512(_mm512_sllv_epi64(up, t), _mm512_srlv_epi64(down, u));
 #endif
 }
@@ -97,7 +99,8 @@ VESK_ALWAYS_INLINE void half_exchange_permute_w128(rows_avx512_w128& r) {
     const avx512_row* const end = rc + RC_AVX512.size();
     do {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (half_exchange_round_w128(r, table_row_avx512(rc[I]), std::make_index_sequence<6>{}), ...);
+            (half_exchange_round_w128(r, table_row_avx512(rc[I]), std::make_index_sequence<6>{}),
+             ...);
         }(std::make_index_sequence<2>{});
         rc += 2;
     } while (rc != end);

@@ -1,6 +1,7 @@
 // The engine's W128 family on AVX-512: streaming and one-shots on the half-exchange
-// permutation (rotation_avx512_w128.hpp). Built twice, for AVX-512 F, VL, BW and DQ (vesk::avx512) and with VBMI2 as well
-// (vesk::avx512vbmi2, whose shift pair is one vpshldvq); the engine's probe picks one.
+// permutation (rotation_avx512_w128.hpp). Built twice, for AVX-512 F, VL, BW and DQ
+// (vesk::avx512) and with VBMI2 as well (vesk::avx512vbmi2, whose shift pair is one
+// vpshldvq); the engine's probe picks one.
 #include <cstring>
 
 #include "engine.hpp"
@@ -35,7 +36,9 @@ void init(::vesk_engine::hash_context* ctx, uint64_t length_word) {
     hash_init<W128>(&ctx->w128, length_word);
 }
 
-void block_step(vesk_w128_hash_ctx* ctx, const uint8_t* block) { absorb_blocks_w128(ctx, block, 1); }
+void block_step(vesk_w128_hash_ctx* ctx, const uint8_t* block) {
+    absorb_blocks_w128(ctx, block, 1);
+}
 
 void absorb(::vesk_engine::hash_context* ctx, const uint8_t* data, uint64_t len) {
     absorb_blockwise<W128>(&ctx->w128, data, len, block_step, absorb_blocks_w128);

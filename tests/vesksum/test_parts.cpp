@@ -101,7 +101,9 @@ protected:
     }
 };
 
-std::string hex_of(const hash_engine& e, const uint8_t* digest) { return hex(digest, e.digest_bits); }
+std::string hex_of(const hash_engine& e, const uint8_t* digest) {
+    return hex(digest, e.digest_bits);
+}
 
 // Lengths around one and two blocks of either width, and a run of many blocks, cut at
 // random points into pieces of every size, a piece of 0 bytes among them.
@@ -162,9 +164,11 @@ TEST_P(Engines, OneShotLikeTheModelWithoutReadingPastTheMessage) {
     std::vector<std::size_t> lengths;
     for (std::size_t len = 0; len <= 3 * 128 + 1; ++len) lengths.push_back(len);
     for (std::size_t blocks = 4; blocks <= 32; blocks += blocks < 8 ? 1 : 8)
-        for (std::size_t len : {128 * blocks - 1, 128 * blocks, 128 * blocks + 1, 128 * blocks + 64})
+        for (std::size_t len :
+             {128 * blocks - 1, 128 * blocks, 128 * blocks + 1, 128 * blocks + 64})
             lengths.push_back(len);
-    for (std::size_t len : {std::size_t{128 * 300 + 5}, std::size_t{100000}}) lengths.push_back(len);
+    lengths.push_back(128 * 300 + 5);
+    lengths.push_back(100000);
     vesk_test::guarded_buffer guard(100000);
     on_each([&](const hash_engine& e) {
         for (const std::size_t len : lengths) {
@@ -172,8 +176,9 @@ TEST_P(Engines, OneShotLikeTheModelWithoutReadingPastTheMessage) {
             const auto expected = vesk_test::to_hex(model_digest(e.digest_bits, msg));
             for (bool after : {false, true}) {
                 uint8_t digest[vesk_engine::max_digest_bytes];
-                e.oneshot(after ? guard.head_copy(msg.data(), len) : guard.tail_copy(msg.data(), len),
-                          len, digest);
+                const uint8_t* at =
+                    after ? guard.head_copy(msg.data(), len) : guard.tail_copy(msg.data(), len);
+                e.oneshot(at, len, digest);
                 ASSERT_EQ(hex_of(e, digest), expected)
                     << "length " << len << (after ? ", after" : ", before") << " a guard page";
             }
