@@ -191,6 +191,10 @@ void oneshot_side_by_side(benchmark::State& state, const vesk_engine::hash_engin
 }
 
 void EngineW128OneShot(benchmark::State& state) {
+    if (!vesk_bench::cpu_runs_avx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     oneshot_side_by_side(state, vesk_engine::engine_for(VESK_W128_DIGEST_BITS));
 }
 
@@ -258,10 +262,12 @@ void oneshot_lengths(benchmark::internal::Benchmark* b) {
         b->Arg(len);
 }
 
-BENCHMARK(EngineW128Forms)->MinTime(1.0);
-BENCHMARK(EngineW64Forms)->MinTime(1.0);
-BENCHMARK(EngineStream1MiB)->Arg(512)->Arg(1024)->MinTime(2.0);
-BENCHMARK(EngineW128OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
-BENCHMARK(EngineW128Avx2OneShot)->Apply(oneshot_lengths)->MinTime(0.2);
+// No minimum times of their own: CI's smoke run gives every row a moment
+// (--benchmark_min_time); for figures run them with a second or more.
+BENCHMARK(EngineW128Forms);
+BENCHMARK(EngineW64Forms);
+BENCHMARK(EngineStream1MiB)->Arg(512)->Arg(1024);
+BENCHMARK(EngineW128OneShot)->Apply(oneshot_lengths);
+BENCHMARK(EngineW128Avx2OneShot)->Apply(oneshot_lengths);
 
 }  // namespace
