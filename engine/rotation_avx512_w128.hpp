@@ -92,8 +92,9 @@ VESK_ALWAYS_INLINE void half_exchange_round_w128(rows_avx512_w128& r, __m512i rc
     r[5] = _mm512_xor_si512(r[5], rc);
 }
 
-// The 40 rounds on r, two a pass. One round a pass measured 3 % slower (its rows change
-// registers at the jump), four or all forty no faster, with far more code.
+// The 40 rounds on r, two a pass. On an Intel Xeon (Skylake-SP), one, two, four and all
+// forty rounds a pass ran within 3 % of each other, inside the noise of a shared machine;
+// two keeps the code small and the moves of the rows between registers at the jump few.
 VESK_ALWAYS_INLINE void half_exchange_permute_w128(rows_avx512_w128& r) {
     const avx512_row* rc = RC_AVX512.data();
     const avx512_row* const end = rc + RC_AVX512.size();
