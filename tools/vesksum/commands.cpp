@@ -60,8 +60,9 @@ hash_result hash_walked(input_hasher& hasher, const hash_engine& engine, const s
         skipped = true;
     } else {
         // Reads block again, as on any file (O_NONBLOCK means nothing to most filesystems,
-        // but a network or FUSE filesystem may take it at its word).
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // but a network or FUSE filesystem may take it at its word). No other flag that
+        // F_SETFL changes was set.
+        ::fcntl(fd, F_SETFL, 0);
         r = hasher.hash_descriptor(engine, fd, true, on_read);
     }
     ::close(fd);
