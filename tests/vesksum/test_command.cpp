@@ -722,4 +722,52 @@ TEST_F(Vesksum, ProgressGoesToATerminalOnly) {
     EXPECT_EQ(r.out, library_digest(512, chunk) + "  -\n");
 }
 
+// Names read from a list make the total unknown: the line counts files and bytes done and
+// gives the speed, with no total and no time left. The list stays open until the line
+// has shown the first file.
+TEST_F(Vesksum, ProgressWithoutATotalCountsFiles) {
+    const std::string bytes(1 << 20, 'f');
+    write("a", bytes);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const std::string dir = dir_;
+    const pid_t pid = vesksum_test::start_vesksum({"--progress", "-r", "--files0-from=-"}, in[0],
+                                                  out[1], slave, [&dir] {
+                                                      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+                                                  });
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(slave);
+    ASSERT_EQ(::write(in[1], "a", 2), 2);  // with its NUL
+    std::string terminal;
+    char buf[4096];
+    for (int waited = 0; terminal.find("1 file, 1.0 MiB, ") == std::string::npos && waited < 600;
+         ++waited) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t got = ::read(master, buf, sizeof buf);
+            if (got > 0) terminal.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(in[1]);
+    std::string lines;
+    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        lines.append(buf, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ::close(out[0]);
+    EXPECT_NE(terminal.find("1 file, 1.0 MiB, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("/s"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find(" of "), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("left"), std::string::npos) << terminal;
+    EXPECT_EQ(lines, library_digest(512, bytes) + "  a\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
