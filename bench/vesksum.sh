@@ -268,7 +268,7 @@ versions=()
 for id in "${available[@]}"; do
   case $id in
     vesksum)                  versions+=("vesksum: $("$vesksum" --version 2>/dev/null | head -n 1 || :)") ;;
-    sha512sum|b2sum|b3sum)    versions+=("$("$id" --version | head -n 1)") ;;
+    sha512sum|b2sum|b3sum)    versions+=("$({ "$id" --version || :; } | head -n 1)") ;;  # head may close the pipe early
     sha3)                     versions+=("$(openssl version | awk '{ print $1, $2 }')") ;;
   esac
 done
