@@ -40,6 +40,8 @@ struct run_options {
     std::string cwd;
     rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored, so writes fail
     bool ignore_sigpipe = false;
+    std::vector<std::string> prefix;  // a command put before the program (and its emulator)
+    unsigned time_limit_seconds = 0;  // ended by SIGALRM after this long (0: no limit)
     // Called with the program's standard output as it comes; returning false closes it.
     std::function<bool(const std::string& so_far)> on_output;
     std::function<void()> after_output_closed;  // then this runs
@@ -69,8 +71,10 @@ inline std::string emulated_cpu() {
 // as its standard input, output and error; setup runs in the child just before. Every
 // other descriptor of the test is close-on-exec.
 template <class Setup>
-pid_t start_vesksum(const std::vector<std::string>& args, int in, int out, int err, Setup setup) {
-    std::vector<std::string> argv = emulator_words();
+pid_t start_vesksum(const std::vector<std::string>& args, int in, int out, int err, Setup setup,
+                    const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    for (const auto& w : emulator_words()) argv.push_back(w);
     argv.push_back(VESKSUM_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
@@ -103,12 +107,13 @@ inline run_result run_vesksum(const std::vector<std::string>& args, const run_op
         if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(126);
         for (const auto& e : o.env) ::putenv(const_cast<char*>(e.c_str()));
         ::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (o.time_limit_seconds > 0) ::alarm(o.time_limit_seconds);  // kept across exec
         if (o.file_size_limit != RLIM_INFINITY) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{o.file_size_limit, o.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-    });
+    }, o.prefix);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

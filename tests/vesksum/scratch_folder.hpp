@@ -10,12 +10,13 @@
 
 namespace vesksum_test {
 
-// A fresh folder under /tmp for one test, removed with everything in it.
+// A fresh folder under /tmp (or another folder) for one test, removed with everything in it.
 class scratch_folder {
 public:
-    scratch_folder() {
-        char tmpl[] = "/tmp/vesksum-test-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) std::abort();
+    explicit scratch_folder(const std::string& under = "/tmp") {
+        std::string tmpl = under;
+        tmpl.append("/vesksum-test-XXXXXX");
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         path_ = tmpl;
     }
     ~scratch_folder() {

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -290,6 +295,10 @@ TEST_F(Vesksum, UsageErrors) {
         {{"-c", "-z"}, "the --zero option is not supported when verifying checksums"},
         {{"--strict"}, "the --strict option is meaningful only when verifying checksums"},
         {{"--tag", "-t"}, "--tag does not support --text mode"},
+        {{"--files0-from=L", "x"},
+         "extra operand 'x'\nfile operands cannot be combined with --files0-from"},
+        {{"-c", "-r"}, "the --recursive option is meaningless when verifying checksums"},
+        {{"-c", "--files0-from=L"}, "the --files0-from option is meaningless when verifying checksums"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args);
@@ -316,6 +325,255 @@ TEST_F(Vesksum, HelpAndVersion) {
     EXPECT_NE(version.out.find("\nKernels on this processor: " + kernels + "\n"), std::string::npos)
         << version.out;
     EXPECT_EQ(version.exit_code, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders (-r) and lists of names (--files0-from)
+
+// A name as lines show it: newline, carriage return and backslash escaped.
+std::string escaped(const std::string& name) {
+    std::string shown;
+    for (const char c : name)
+        shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : std::string(1, c);
+    return shown;
+}
+
+// The line vesksum must write for a file of these bytes, from the library's one-shot.
+std::string listed(const std::string& name, const std::string& bytes, int bits = 512) {
+    const std::string shown = escaped(name);
+    std::string line = shown != name ? "\\" : "";
+    line += library_digest(bits, bytes) + "  " + shown + "\n";
+    return line;
+}
+
+class VesksumTree : public Vesksum {
+protected:
+    // A file of the bytes at the path below the scratch folder, its folders made first.
+    void put(const std::string& name, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+        write(name, bytes);
+    }
+    void link(const std::string& target, const std::string& name) const {
+        ASSERT_EQ(::symlink(target.c_str(), path(name).c_str()), 0) << name;
+    }
+};
+
+// Awkward names, hidden files, empty folders and a deep chain: every regular file once,
+// each folder's names in byte order whatever the locale ('-' < '.' < 'Z' < 'a' < 0xff),
+// a folder's files in its place ("a/..." before "a.txt"), the same lines with any number
+// of jobs and with or without a slash after the folder; and the list checks OK.
+TEST_F(VesksumTree, AWalkGivesEveryFileInTheByteOrderOfNames) {
+    std::string chain = "a";
+    for (int i = 0; i < 40; ++i) chain += "/d";
+    const std::vector<std::string> in_order = {
+        "-dash",  ".hidden",      "Zed",       chain + "/deep",       "a/d/z",
+        "a.txt",  "back\\slash",  "new\nline", "\xff\xfe not UTF-8"};
+    for (std::size_t i = 0; i < in_order.size(); ++i)
+        put("tree/" + in_order[in_order.size() - 1 - i], "file " + std::to_string(i));
+    std::filesystem::create_directories(path("tree/empty/inner"));
+    std::filesystem::create_directories(path(chain + "/empty"));
+    std::string expected, checked;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        const std::string name = "tree/" + in_order[i];
+        expected += listed(name, "file " + std::to_string(in_order.size() - 1 - i));
+        const std::string shown = escaped(name);
+        if (shown != name) checked += '\\';
+        checked += shown + ": OK\n";
+    }
+    for (const char* root : {"tree", "tree/", "tree//"})
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(std::string(root) + " -j " + jobs);
+            const auto r = run({"-r", "-j", jobs, root});
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_code, 0);
+        }
+    write("SUMS", expected);
+    const auto r = run({"-c", "SUMS"});
+    EXPECT_EQ(r.out, checked);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// Links in a walk give no line; with -L they are followed, a link back to a folder on its
+// own path is an error naming the link, and so is a link to nothing. A link named on the
+// command line is followed either way.
+TEST_F(VesksumTree, SymbolicLinksAreFollowedWithDereferenceOnly) {
+    put("outside/f", "outside");
+    put("tree/a", "a");
+    std::filesystem::create_directories(path("tree/sub"));
+    link("..", "tree/sub/loop");
+    link("../outside", "tree/to_dir");
+    link("../outside/f", "tree/to_file");
+    link("nowhere", "tree/zz_gone");
+    link("tree", "tree_link");
+    const std::string a = listed("tree/a", "a");
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"-r", "tree"}, a, "", 0},
+        {{"-r", "-L", "tree"},
+         a + listed("tree/to_dir/f", "outside") + listed("tree/to_file", "outside"),
+         "vesksum: tree/sub/loop: file system loop detected: the same folder as 'tree'\n"
+         "vesksum: tree/zz_gone: No such file or directory\n",
+         1},
+        {{"--recursive", "tree_link"}, listed("tree_link/a", "a"), "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exit_code, c.status);
+    }
+}
+
+// A FIFO, a socket and a device in a tree give no line and are not opened: a FIFO that
+// were opened would never be written, and the program would be ended by the alarm.
+TEST_F(VesksumTree, FifosSocketsAndDevicesInAWalkGiveNoLine) {
+    put("tree/a", "a");
+    ASSERT_EQ(::mkfifo(path("tree/fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = path("tree/socket");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    const bool device = ::mknod(path("tree/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    link("fifo", "tree/to_fifo");
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "-L" : "links not followed");
+        run_options o;
+        o.time_limit_seconds = 120;
+        const auto r = run(follow ? std::vector<std::string>{"-rL", "tree"}
+                                  : std::vector<std::string>{"-r", "tree"}, o);
+        EXPECT_EQ(r.out, listed("tree/a", "a"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.signal, 0);
+    }
+    if (!device) GTEST_SKIP() << "no device in the tree: mknod is not permitted here (not root)";
+}
+
+// A folder that cannot be read, and a file: each named, the rest hashed, exit status 1.
+// Root reads everything, so as root the program runs as user 65534 through setpriv.
+TEST_F(VesksumTree, AnUnreadableFolderIsNamedAndTheRestHashed) {
+    put("tree/a", "a");
+    put("tree/locked/secret", "s");
+    put("tree/m_closed", "m");
+    put("tree/z", "z");
+    run_options o;
+    if (::geteuid() == 0) {
+        o.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ::chmod(dir_.c_str(), 0755);
+        const auto probe = run({"--version"}, o);
+        if (probe.exit_code != 0)
+            GTEST_SKIP() << "cannot run the program as user 65534 (setpriv missing, or a folder "
+                            "on its way closed to that user): "
+                         << probe.err;
+    }
+    ASSERT_EQ(::chmod(path("tree/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(path("tree/m_closed").c_str(), 0), 0);
+    const auto r = run({"-r", "tree"}, o);
+    ::chmod(path("tree/locked").c_str(), 0700);
+    EXPECT_EQ(r.out, listed("tree/a", "a") + listed("tree/z", "z"));
+    EXPECT_EQ(r.err, "vesksum: tree/locked: Permission denied\n"
+                     "vesksum: tree/m_closed: Permission denied\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+// Names from a file or a pipe, ended by NUL bytes; each case its list, lines, messages
+// and status. The long list is longer than one read of it.
+TEST_F(VesksumTree, NamesFromAListEndedByNul) {
+    put("a", "abc");
+    put("b", "b");
+    put("tree/c", "c");
+    const std::string long_name(200, 'n');
+    put(long_name, "long");
+    std::string long_list, long_lines;
+    for (int i = 0; i < 400; ++i) {
+        long_list += long_name + '\0';
+        long_lines += listed(long_name, "long");
+    }
+    const std::string z = std::string(1, '\0');
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string list;  // in the file L, or through standard input for --files0-from=-
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"a file", {"--files0-from=L"}, "a" + z + "b" + z, listed("a", "abc") + listed("b", "b"),
+         "", 0},
+        {"a pipe, the last name without its NUL", {"--files0-from=-", "--tag", "-l", "1024"},
+         "b" + z + "a",
+         "VESK-1024 (b) = " + library_digest(1024, "b") + "\nVESK-1024 (a) = " +
+             library_digest(1024, "abc") + "\n",
+         "", 0},
+        {"with -r and -z", {"--files0-from", "L", "-r", "-z"}, "tree" + z + "a" + z,
+         library_digest(512, "c") + "  tree/c" + z + library_digest(512, "abc") + "  a" + z, "",
+         0},
+        {"an empty name", {"--files0-from=L"}, "a" + z + z + "b" + z,
+         listed("a", "abc") + listed("b", "b"), "vesksum: L:2: invalid zero-length file name\n",
+         1},
+        {"a missing file, and standard input named in it", {"--files0-from=-"},
+         "gone" + z + "-" + z + "a",
+         listed("a", "abc"),
+         "vesksum: gone: No such file or directory\n"
+         "vesksum: when reading file names from stdin, no file name of '-' allowed\n",
+         1},
+        {"an empty list", {"--files0-from=L"}, "", "", "", 0},
+        {"a long list, 8 jobs", {"--files0-from=-", "-j", "8"}, long_list, long_lines, "", 0},
+        {"no list", {"--files0-from=none"}, "", "",
+         "vesksum: cannot open 'none' for reading: No such file or directory\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_options o;
+        if (c.args[0] == "--files0-from=-")
+            o.input = c.list;
+        else
+            write("L", c.list);
+        const auto r = run(c.args, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exit_code, c.status);
+    }
+}
+
+// A walk holds the listings of the folders on its path and a bounded backlog of jobs,
+// never the whole tree: 200,000 files stay within the bound of one job. They are empty
+// and made in memory (/dev/shm, where there is one), so that the test takes seconds.
+TEST_F(VesksumTree, AWalkOfManyFilesStaysInBoundedMemory) {
+    if (vesksum_test::emulated()) GTEST_SKIP() << "the emulator's own memory would be measured";
+#if defined(VESK_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' shadow memory would be measured";
+#endif
+    const bool shm = ::access("/dev/shm", W_OK | X_OK) == 0;
+    const vesksum_test::scratch_folder where(shm ? "/dev/shm" : "/tmp");
+    constexpr int folders = 200, per_folder = 1000;
+    char name[128];
+    for (int f = 0; f < folders; ++f) {
+        std::snprintf(name, sizeof name, "%s/tree/d%03d", where.path().c_str(), f);
+        std::filesystem::create_directories(name);
+        for (int i = 0; i < per_folder; ++i) {
+            std::snprintf(name, sizeof name, "%s/tree/d%03d/f%04d", where.path().c_str(), f, i);
+            ASSERT_EQ(::mknod(name, S_IFREG | 0644, 0), 0) << name;  // one call, not two
+        }
+    }
+    run_options o;
+    o.cwd = where.path();
+    const auto r = run_vesksum({"-j", "1", "-r", "tree"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string first = listed("tree/d000/f0000", ""), last = listed("tree/d199/f0999", "");
+    ASSERT_EQ(r.out.size(), first.size() * folders * per_folder);
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_LT(r.max_rss_kib, 64 * 1024);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -463,6 +721,54 @@ TEST_F(Vesksum, ProgressGoesToATerminalOnly) {
     const auto r = run({"--progress"}, o);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, library_digest(512, chunk) + "  -\n");
+}
+
+// Names read from a list make the total unknown: the line counts files and bytes done and
+// gives the speed, with no total and no time left. The list stays open until the line
+// has shown the first file.
+TEST_F(Vesksum, ProgressWithoutATotalCountsFiles) {
+    const std::string bytes(1 << 20, 'f');
+    write("a", bytes);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const std::string dir = dir_;
+    const pid_t pid = vesksum_test::start_vesksum({"--progress", "-r", "--files0-from=-"}, in[0],
+                                                  out[1], slave, [&dir] {
+                                                      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+                                                  });
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(slave);
+    ASSERT_EQ(::write(in[1], "a", 2), 2);  // with its NUL
+    std::string terminal;
+    char buf[4096];
+    for (int waited = 0; terminal.find("1 file, 1.0 MiB, ") == std::string::npos && waited < 600;
+         ++waited) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t got = ::read(master, buf, sizeof buf);
+            if (got > 0) terminal.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(in[1]);
+    std::string lines;
+    for (ssize_t got; (got = ::read(out[0], buf, sizeof buf)) > 0;)
+        lines.append(buf, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ::close(out[0]);
+    EXPECT_NE(terminal.find("1 file, 1.0 MiB, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("/s"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find(" of "), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("left"), std::string::npos) << terminal;
+    EXPECT_EQ(lines, library_digest(512, bytes) + "  a\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

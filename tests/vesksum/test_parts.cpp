@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -29,6 +31,7 @@
 #include "lines.hpp"
 #include "ordered_jobs.hpp"
 #include "scratch_folder.hpp"
+#include "walk.hpp"
 #include "reference_model.hpp"
 #include "test_util.hpp"
 
@@ -504,6 +507,52 @@ TEST(OrderedJobs, ReportInTheOrderAdded) {
         EXPECT_EQ(off_thread.load(), workers > 1);
         EXPECT_GT(flushes, 0);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Walks
+
+// What a walk reports, in its order: "file PATH" and "error PATH: MESSAGE".
+struct recorded_walk : vesksum::walk_events {
+    std::vector<std::string> seen;
+    std::function<void(const std::string&)> on_file;
+    void file(const std::string& path) override {
+        seen.push_back("file " + path);
+        if (on_file) on_file(path);
+    }
+    void error(const std::string& path, const std::string& message) override {
+        seen.push_back("error " + path + ": " + message);
+    }
+};
+
+// Entries that go away between the listing of their folder and their turn: a folder is an
+// error in its place and the walk goes on; a file is still handed on, and its open fails
+// later as any missing file's does. The same walker walks again with its buffers kept, and
+// a root that is missing is an error naming it as given.
+TEST(Walks, EntriesThatGoAwayAfterTheListing) {
+    vesksum_test::scratch_folder scratch;
+    const std::string tree = scratch.path() + "/tree";
+    for (const char* folder : {"/b", "/d"}) std::filesystem::create_directories(tree + folder);
+    for (const char* file : {"/a", "/b/x", "/c", "/d/y"}) std::ofstream(tree + file) << file;
+    recorded_walk events;
+    events.on_file = [&](const std::string& path) {
+        if (path != tree + "/a") return;
+        std::filesystem::remove_all(tree + "/b");
+        std::filesystem::remove(tree + "/c");
+    };
+    vesksum::folder_walk walk(false);
+    walk.walk(tree + "/", events);
+    const std::vector<std::string> expected = {"file " + tree + "/a",
+                                               "error " + tree + "/b: No such file or directory",
+                                               "file " + tree + "/c", "file " + tree + "/d/y"};
+    EXPECT_EQ(events.seen, expected);
+    events.seen.clear();
+    walk.walk(tree, events);
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"file " + tree + "/a", "file " + tree + "/d/y"}));
+    events.seen.clear();
+    walk.walk(tree + "/gone/", events);
+    EXPECT_EQ(events.seen,
+              std::vector<std::string>{"error " + tree + "/gone/: No such file or directory"});
 }
 
 }  // namespace

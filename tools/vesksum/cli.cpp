@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "lines.hpp"
 
 namespace vesksum {
 namespace {
@@ -20,6 +23,7 @@ enum long_only : int {
     opt_strict,
     opt_ignore_missing,
     opt_progress,
+    opt_files0_from,
     opt_help,
     opt_version,
 };
@@ -38,6 +42,9 @@ const option long_options[] = {
     {"strict", no_argument, nullptr, opt_strict},
     {"warn", no_argument, nullptr, 'w'},
     {"progress", no_argument, nullptr, opt_progress},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"files0-from", required_argument, nullptr, opt_files0_from},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -52,6 +59,10 @@ unsigned parse_count(const char* text, unsigned max) {
     if (errno != 0 || *end != '\0' || value < 1 || value > max) return 0;
     return static_cast<unsigned>(value);
 }
+
+// 'name', as coreutils quotes a name in a usage message; a name with a newline, a carriage
+// return or a backslash shows them escaped.
+std::string quoted(std::string_view name) { return "'" + write_name(name).text + "'"; }
 
 command_line usage_error(std::string what) {
     command_line c;
@@ -85,7 +96,7 @@ command_line parse_command_line(int argc, char** argv) {
     opterr = 0;  // the messages below name the program as it is called
     optind = 0;  // from the start, also when called again (the tests do)
     for (;;) {
-        const int opt = ::getopt_long(argc, argv, ":bcj:l:tzw", long_options, nullptr);
+        const int opt = ::getopt_long(argc, argv, ":bcj:l:tzwrL", long_options, nullptr);
         if (opt == -1) break;
         switch (opt) {
             case 'b': o.binary = true; break;
@@ -99,6 +110,12 @@ command_line parse_command_line(int argc, char** argv) {
             case opt_strict: o.strict = true; break;
             case opt_ignore_missing: o.ignore_missing = true; break;
             case opt_progress: o.progress = true; break;
+            case 'r': o.recursive = true; break;
+            case 'L': o.dereference = true; break;
+            case opt_files0_from:
+                o.files0_from_given = true;
+                o.files0_from = optarg;
+                break;
             case opt_help: c.what = command_line::action::help; return c;
             case opt_version: c.what = command_line::action::version; return c;
             case 'l':
@@ -127,8 +144,13 @@ command_line parse_command_line(int argc, char** argv) {
                 return usage_error("unrecognized option '" + std::string(argv[optind - 1]) + "'");
         }
     }
+    if (o.files0_from_given && optind < argc) {
+        command_line e = usage_error("extra operand " + quoted(argv[optind]));
+        e.detail = "file operands cannot be combined with --files0-from";
+        return e;
+    }
     for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
-    if (o.files.empty()) o.files.emplace_back("-");
+    if (o.files.empty() && !o.files0_from_given) o.files.emplace_back("-");
 
     if (o.check) {
         if (o.tag) return usage_error("the --tag option is meaningless when verifying checksums");
@@ -136,6 +158,10 @@ command_line parse_command_line(int argc, char** argv) {
             return usage_error(
                 "the --binary and --text options are meaningless when verifying checksums");
         if (o.zero) return usage_error("the --zero option is not supported when verifying checksums");
+        if (o.recursive)
+            return usage_error("the --recursive option is meaningless when verifying checksums");
+        if (o.files0_from_given)
+            return usage_error("the --files0-from option is meaningless when verifying checksums");
     } else {
         const char* check_only = o.ignore_missing ? "--ignore-missing"
                                  : o.quiet        ? "--quiet"
@@ -164,9 +190,15 @@ const char* const help_text =
     "  -t, --text            read in text mode (default)\n"
     "  -z, --zero            end each output line with NUL, not newline,\n"
     "                          and disable file name escaping\n"
+    "  -r, --recursive       hash every regular file below each FILE that is a folder,\n"
+    "                          in the byte order of names, folder by folder\n"
+    "  -L, --dereference     with -r, follow symbolic links met in folders\n"
+    "      --files0-from=F   hash the files named in F, each name ended by a NUL\n"
+    "                          byte; with F of -, read the names from standard input\n"
     "  -j, --jobs=N          hash up to N files at once (default: one per processor)\n"
     "      --progress        show bytes done, speed and time left on standard error,\n"
-    "                          when it is a terminal\n"
+    "                          when it is a terminal (with -r or --files0-from: files\n"
+    "                          and bytes done and the speed)\n"
     "\n"
     "The following five options are useful only when verifying checksums:\n"
     "      --ignore-missing  don't fail or report status for missing files\n"
@@ -184,6 +216,12 @@ const char* const help_text =
     "binary, ' ' for text or where binary is insignificant), and name for each FILE.\n"
     "A name holding a newline, a carriage return or a backslash is written with\n"
     "those escaped as \\n, \\r and \\\\, and its line starts with a backslash.\n"
+    "\n"
+    "With -r, a folder's files are named by the FILE, a slash and their path below it.\n"
+    "Symbolic links, FIFOs, sockets and devices met in a folder give no line and are\n"
+    "not opened (symbolic links are followed with -L); FILEs named on the command line\n"
+    "are read whatever they are. Names from find(1), whatever their bytes:\n"
+    "  find . -name '*.iso' -print0 | vesksum --files0-from=-\n"
     "\n"
     "Exit status is 0 if every file was read (and, when checking, matched), 1 otherwise.\n";
 

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
                 return 0;
             case command_line::action::usage_error:
                 terminal.error(cmd.error);
+                if (!cmd.detail.empty()) terminal.note(cmd.detail);
                 terminal.note("Try 'vesksum --help' for more information.");
                 return 1;
             case command_line::action::run:

@@ -79,7 +79,9 @@ void ordered_jobs::run_worker(unsigned worker) {
             j.work(worker);
             lock.lock();
             j.done = true;
-            job_done_.notify_all();
+            // Reports wait for the front job only: a job finished behind it wakes no one.
+            // (A deque's elements stay in place while others come and go at its ends.)
+            if (&j == &jobs_.front()) job_done_.notify_all();
             continue;
         }
         if (stopping_) return;

@@ -17,9 +17,10 @@ std::string human_bytes(double bytes) {
     return text;
 }
 
-progress_meter::progress_meter(console& terminal, bool wanted)
+progress_meter::progress_meter(console& terminal, bool wanted, bool open_ended)
     : terminal_(terminal),
       active_(wanted && terminal.stderr_is_terminal()),
+      open_ended_(open_ended),
       start_(std::chrono::steady_clock::now()) {
     if (active_) ticker_ = std::thread([this] { run(); });
 }
@@ -49,8 +50,13 @@ void progress_meter::run() {
 std::string progress_meter::status_line(double seconds) const {
     const double done = static_cast<double>(done_.load(std::memory_order_relaxed));
     const double speed = seconds > 0 ? done / seconds : 0;
-    std::string line = human_bytes(done);
-    const bool known = total_known_.load(std::memory_order_relaxed);
+    std::string line;
+    if (open_ended_) {
+        const uint64_t files = files_.load(std::memory_order_relaxed);
+        line = std::to_string(files) + (files == 1 ? " file, " : " files, ");
+    }
+    line += human_bytes(done);
+    const bool known = !open_ended_ && total_known_.load(std::memory_order_relaxed);
     const double expected = static_cast<double>(expected_.load(std::memory_order_relaxed));
     if (known) line += " of " + human_bytes(expected);
     line += ", " + human_bytes(speed) + "/s";
