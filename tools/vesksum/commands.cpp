@@ -49,13 +49,15 @@ hash_result hash_walked(input_hasher& hasher, const hash_engine& engine, const s
     if (fd < 0) {
         const int err = errno;
         skipped = err == ELOOP && !follow;
+        r.error_number = err;
         r.error = std::strerror(err);
         r.missing = err == ENOENT;
         return r;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        r.error = std::strerror(errno);
+        r.error_number = errno;
+        r.error = std::strerror(r.error_number);
     } else if (!S_ISREG(st.st_mode)) {
         skipped = true;
     } else {
