@@ -64,3 +64,22 @@ def threaded(buffers: list[bytes]) -> list[bytes]:
 
 print(vesk.__version__, vesk.kernels, pieces([b"a", b"bc"]), guarded(b"xyz"))
 print(len(digests(Path(__file__))), len(threaded([b"x" * 4096] * 4)))
+
+
+class Chunks:
+    """A binary reader of its own, as file_digest takes one."""
+
+    def __init__(self, data: bytes) -> None:
+        self.data = data
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: memoryview) -> int:
+        n = min(len(buffer), len(self.data))
+        buffer[:n] = self.data[:n]
+        self.data = self.data[n:]
+        return n
+
+
+print(vesk.file_digest(Chunks(b"abc")).hexdigest() == vesk.w64(b"abc").hexdigest())
