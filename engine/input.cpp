@@ -25,12 +25,14 @@ constexpr std::size_t buffer_alignment = 4096;
 
 hash_result failure(int err) {
     hash_result r;
+    r.error_number = err;
     r.error = std::strerror(err);
     return r;
 }
 
 hash_result changed() {
     hash_result r;
+    r.changed = true;
     r.error = "file changed while being read";
     return r;
 }
@@ -190,7 +192,10 @@ hash_result input_hasher::hash_descriptor(const hash_engine& engine, int fd, boo
     if (::fstat(fd, &st) != 0) return failure(errno);
     if (S_ISDIR(st.st_mode)) return failure(EISDIR);
     const bool regular = S_ISREG(st.st_mode) && !on_pseudo_filesystem(fd);
-    if (!regular && !S_ISBLK(st.st_mode)) return hash_unknown_length(engine, fd, on_read);
+    if (!regular && !S_ISBLK(st.st_mode))
+        return hash_stream(
+            engine, [fd](uint8_t* into, std::size_t n) { return read_some(fd, into, n); },
+            on_read);
     // From the current offset: standard input may be a file that was partly read.
     const off_t at = at_start ? 0 : ::lseek(fd, 0, SEEK_CUR);
     const off_t end = regular ? st.st_size : ::lseek(fd, 0, SEEK_END);
@@ -236,13 +241,14 @@ hash_result input_hasher::hash_known_length(const hash_engine& engine, int fd, u
     hash_result r;
     engine.final(&ctx, r.digest.data());
     r.ok = true;
+    r.bytes = head.size() + total;
     return r;
 }
 
 // Read to the end first, then hashed: the bytes up to the memory bound from memory, the
 // rest from a temporary file.
-hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
-                                              const read_callback& on_read) {
+hash_result input_hasher::hash_stream(const hash_engine& engine, const read_function& source,
+                                      const read_callback& on_read) {
     memory_.clear();
     memory_.reserve(limits_.memory_bytes);  // pages are taken only as they are filled
     for (;;) {
@@ -250,7 +256,7 @@ hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
         if (room == 0) break;
         const std::size_t old = memory_.size();
         memory_.resize(old + std::min(room, limits_.chunk_bytes));
-        const ssize_t got = read_some(fd, memory_.data() + old, memory_.size() - old);
+        const ssize_t got = source(memory_.data() + old, memory_.size() - old);
         memory_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) return failure(errno);
         if (got == 0) return hash_known_length(engine, -1, 0, {}, memory_);
@@ -264,7 +270,7 @@ hash_result input_hasher::hash_unknown_length(const hash_engine& engine, int fd,
     }
     uint64_t temp_bytes = 0;
     for (;;) {
-        const ssize_t got = read_some(fd, chunk_.get(), limits_.chunk_bytes);
+        const ssize_t got = source(chunk_.get(), limits_.chunk_bytes);
         if (got < 0) return failure(errno);
         if (got == 0) break;
         if (const int err = write_all(temp.get(), chunk_.get(), static_cast<std::size_t>(got))) {

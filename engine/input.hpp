@@ -12,6 +12,8 @@
 // underneath cannot raise SIGBUS, and memory does not grow with the size of a file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +42,10 @@ std::string temp_dir_from_environment();
 struct hash_result {
     bool ok = false;
     bool missing = false;  // the input does not exist (ENOENT when opening it)
+    bool changed = false;  // a file gave fewer or more bytes than its size
+    int error_number = 0;  // the errno of a failed system call; 0 when it changed
     std::string error;     // what went wrong, for a report such as "vesksum: NAME: <error>"
+    uint64_t bytes = 0;    // the input's length, once hashed
     std::array<uint8_t, max_digest_bytes> digest{};
 };
 
@@ -50,6 +55,10 @@ std::optional<uint64_t> length_in_advance(const std::string& name);
 
 // Called after each piece read from the input, with its size in bytes.
 using read_callback = std::function<void(uint64_t bytes)>;
+
+// A source of bytes other than a descriptor: reads up to n bytes into `into` and returns
+// how many, 0 at the end, or -1 with errno set.
+using read_function = std::function<ssize_t(uint8_t* into, std::size_t n)>;
 
 // Hashes inputs one after another; one per thread, its buffers reused from input to input.
 class input_hasher {
@@ -65,12 +74,14 @@ public:
     // An open descriptor, read from its current offset; not closed.
     hash_result hash_descriptor(const hash_engine& engine, int fd, bool at_start,
                                 const read_callback& on_read = {});
+    // An input of unknown length read through `source`, to its end first, then hashed, as a
+    // pipe is.
+    hash_result hash_stream(const hash_engine& engine, const read_function& source,
+                            const read_callback& on_read = {});
 
 private:
     hash_result hash_known_length(const hash_engine& engine, int fd, uint64_t length,
                                   const read_callback& on_read, const std::vector<uint8_t>& head);
-    hash_result hash_unknown_length(const hash_engine& engine, int fd,
-                                    const read_callback& on_read);
 
     struct free_buffer {
         void operator()(uint8_t* p) const;

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -235,6 +238,8 @@ TEST_F(Inputs, AFileThatChangesWhileReadIsAnError) {
                 EXPECT_EQ(hex(r.digest.data(), 512), vesk_test::to_hex(model_digest(512, bytes)));
             } else {
                 EXPECT_FALSE(r.ok);
+                EXPECT_TRUE(r.changed);
+                EXPECT_EQ(r.error_number, 0);
                 EXPECT_EQ(r.error, "file changed while being read");
             }
         }
@@ -264,7 +269,9 @@ TEST_F(Inputs, AnUnusableTemporaryFolderIsNamed) {
     const struct {
         std::string dir;
         const char* reason;
-    } cases[] = {{dir_ + "/missing", "No such file or directory"}, {file, "Not a directory"}};
+        int error_number;
+    } cases[] = {{dir_ + "/missing", "No such file or directory", ENOENT},
+                 {file, "Not a directory", ENOTDIR}};
     for (const auto& c : cases) {
         vesk_engine::input_hasher h(small_limits(c.dir));
         const auto small = hash_pipe(h, vesk_engine::engine_for(512), vesk_test::random_bytes(100, 1));
@@ -272,6 +279,7 @@ TEST_F(Inputs, AnUnusableTemporaryFolderIsNamed) {
         const auto big = hash_pipe(h, vesk_engine::engine_for(512), vesk_test::random_bytes(20000, 1));
         EXPECT_FALSE(big.ok);
         EXPECT_EQ(big.error, "cannot create a temporary file in '" + c.dir + "': " + c.reason);
+        EXPECT_EQ(big.error_number, c.error_number);
     }
 }
 
@@ -280,11 +288,46 @@ TEST_F(Inputs, MissingFilesAndFoldersAreErrors) {
     const auto missing = h.hash_named(vesk_engine::engine_for(512), dir_ + "/none");
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.missing);
+    EXPECT_EQ(missing.error_number, ENOENT);
     EXPECT_EQ(missing.error, "No such file or directory");
     const auto folder = h.hash_named(vesk_engine::engine_for(512), dir_);
     EXPECT_FALSE(folder.ok);
     EXPECT_FALSE(folder.missing);
+    EXPECT_FALSE(folder.changed);
+    EXPECT_EQ(folder.error_number, EISDIR);
     EXPECT_EQ(folder.error, "Is a directory");
+}
+
+// A source other than a descriptor, giving its bytes in uneven pieces: the same digest
+// within the memory bound and past it, and its failure, with the errno it set, midway.
+TEST_F(Inputs, ASourceOfBytesHashesLikeAPipeAndReportsItsErrno) {
+    vesk_engine::input_hasher h(small_limits(dir_));
+    for (const std::size_t len : {std::size_t{0}, std::size_t{100}, std::size_t{30000}}) {
+        SCOPED_TRACE(std::to_string(len) + " bytes");
+        const auto bytes = vesk_test::random_bytes(len, len + 3);
+        for (const bool fail : {false, true}) {
+            std::size_t at = 0;
+            const auto r = h.hash_stream(
+                vesk_engine::engine_for(1024), [&](uint8_t* into, std::size_t n) -> ssize_t {
+                    if (fail && at >= len / 2) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    const std::size_t k = std::min({n, len - at, at % 977 + 1});
+                    std::copy_n(bytes.data() + at, k, into);
+                    at += k;
+                    return static_cast<ssize_t>(k);
+                });
+            if (fail) {
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.error_number, EIO);
+                EXPECT_EQ(r.error, std::strerror(EIO));
+            } else {
+                ASSERT_TRUE(r.ok) << r.error;
+                EXPECT_EQ(hex(r.digest.data(), 1024), vesk_test::to_hex(model_digest(1024, bytes)));
+            }
+        }
+    }
 }
 
 // The kernel's pseudo-files report a size that is not their length; they are read to the
