@@ -36,6 +36,7 @@ import sys
 import tempfile
 import threading
 import time
+import timeit
 from pathlib import Path
 
 MIB = 1 << 20
@@ -63,22 +64,19 @@ def processor():
     return f"{name}, {isa}, {os.cpu_count()} processors"
 
 
-def per_call(function, argument, calls):
-    """Seconds per call of function(argument) over a loop of calls."""
-    start = time.perf_counter()
-    for _ in range(calls):
-        function(argument)
-    return (time.perf_counter() - start) / calls
+def timer(hasher, data):
+    """A timeit loop of hasher(data).digest(), as a program writes it."""
+    return timeit.Timer("hasher(data).digest()", globals={"hasher": hasher, "data": data})
 
 
-def calls_for(function, argument, seconds):
-    """How many calls take about so many seconds."""
+def calls_for(loop, seconds):
+    """How many calls of the loop take about so many seconds."""
     calls = 1
     while True:
-        elapsed = per_call(function, argument, calls) * calls
-        if elapsed >= seconds / 10 or calls >= 1 << 24:
-            return max(1, int(calls * seconds / max(elapsed, 1e-9)))
-        calls *= 4
+        elapsed = loop.timeit(calls)
+        if elapsed >= 0.005 or calls >= 1 << 24:
+            return max(1, int(calls * seconds / elapsed))
+        calls *= 8
 
 
 class Rounds:
@@ -101,15 +99,18 @@ def c_one_shots(vesk_bench, min_time):
     if vesk_bench is None:
         return {}
     pattern = "^oneshot_i2/vesk_w(64|128)/(64|1048576)$"
-    result = subprocess.run(
-        [str(vesk_bench), f"--benchmark_filter={pattern}", f"--benchmark_min_time={min_time}",
-         "--benchmark_format=json"], capture_output=True, text=True)
-    if result.returncode != 0:
-        note(f"vesk_bench failed ({result.returncode}): {result.stderr.strip()[-300:]}")
-        return {}
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        result = subprocess.run(
+            [str(vesk_bench), f"--benchmark_filter={pattern}",
+             f"--benchmark_min_time={min_time}", f"--benchmark_out={out.name}",
+             "--benchmark_out_format=json"], capture_output=True, text=True)
+        if result.returncode != 0:
+            note(f"vesk_bench failed ({result.returncode}): {result.stderr.strip()[-300:]}")
+            return {}
+        runs = json.load(out)["benchmarks"]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     found = {}
-    for bench in json.loads(result.stdout)["benchmarks"]:
+    for bench in runs:
         _, library, size = bench["name"].split("/")
         found[(library, int(size))] = bench["real_time"] * scale[bench["time_unit"]]
     return found
@@ -140,9 +141,9 @@ def write_random_file(path, size):
             pass
 
 
-def timed(function, *arguments):
+def timed(function, *arguments, **keywords):
     start = time.perf_counter()
-    function(*arguments)
+    function(*arguments, **keywords)
     return time.perf_counter() - start
 
 
@@ -180,12 +181,12 @@ def main():
         "vesk.w64": vesk.w64, "vesk.w128": vesk.w128, "hashlib.sha512": hashlib.sha512,
         "hashlib.blake2b": hashlib.blake2b, "hashlib.sha3_512": hashlib.sha3_512,
     }
-    in_memory = Rounds()
+    t = Rounds()
     loops = {}
     for name, hasher in candidates.items():
         for size, data in ((64, small), (MIB, large)):
-            function = lambda b, h=hasher: h(b).digest()  # noqa: E731
-            loops[(name, size)] = (function, data, calls_for(function, data, seconds))
+            loop = timer(hasher, data)
+            loops[(name, size)] = (loop, calls_for(loop, seconds))
 
     buffers = [os.urandom(thread_mib * MIB) for _ in range(8)]
     work = Path(tempfile.mkdtemp(prefix="vesk-python-bench.",
@@ -196,18 +197,20 @@ def main():
         write_random_file(big, file_mib * MIB)
         for round_number in range(1, rounds + 1):
             note(f"round {round_number} of {rounds}")
-            for key, (function, data, calls) in loops.items():
-                in_memory.add(key, per_call(function, data, calls))
+            for key, (loop, calls) in loops.items():
+                t.add(key, loop.timeit(calls) / calls)
             for (library, size), value in c_one_shots(vesk_bench, c_min_time).items():
-                in_memory.add((f"C {library}", size), value)
-            in_memory.add("in turn", timed(hash_in_turn, vesk.w64, buffers))
-            in_memory.add("threads", timed(hash_in_threads, vesk.w64, buffers))
+                t.add((f"C {library}", size), value)
+            t.add("in turn", timed(hash_in_turn, vesk.w64, buffers))
+            t.add("threads", timed(hash_in_threads, vesk.w64, buffers))
+            t.add("sha512 in turn", timed(hash_in_turn, hashlib.sha512, buffers))
+            t.add("sha512 threads", timed(hash_in_threads, hashlib.sha512, buffers))
             for width in (512, 1024):
-                in_memory.add(("file", width), timed(vesk.file_digest, str(big), width=width))
+                t.add(("file", width), timed(vesk.file_digest, str(big), width=width))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print_table(in_memory, vesk, thread_mib, file_mib, rounds)
+    print_table(t, vesk, thread_mib, file_mib, rounds)
     return 0
 
 
@@ -263,6 +266,9 @@ def print_table(t, vesk, thread_mib, file_mib, rounds):
     row(f"8 × {thread_mib} MiB", "`vesk.w64`, one thread in turn", turn, 8 * thread_mib * MIB)
     row(f"8 × {thread_mib} MiB", "`vesk.w64`, 8 threads", threads, 8 * thread_mib * MIB,
         f"{turn / threads:.2f} × one thread's throughput", verdict(turn / threads, 5.0, True))
+    turn, threads = median("sha512 in turn"), median("sha512 threads")
+    row(f"8 × {thread_mib} MiB (for the record)", "`hashlib.sha512`, 8 threads", threads,
+        8 * thread_mib * MIB, f"{turn / threads:.2f} × one thread's throughput")
     size_name = f"{file_mib // 1024} GiB" if file_mib % 1024 == 0 else f"{file_mib} MiB"
     for width, lanes in ((512, 64), (1024, 128)):
         f, m = median(("file", width)), median((f"vesk.w{lanes}", MIB))
