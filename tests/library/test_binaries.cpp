@@ -367,6 +367,15 @@ TEST(ProgramBinaries, VesksumStaysWithinItsInstructionSets) {
 }
 #endif
 
+#if defined(VESK_PYTHON_MODULE_PATH)
+// The Python module holds the same kernels beside its own code and the C++ runtime's.
+TEST(ProgramBinaries, PythonModuleStaysWithinItsInstructionSets) {
+    expect_within_instruction_sets(
+        VESK_PYTHON_MODULE_PATH,
+        [](const function_code& f) { return allowed_isa(f, library_info{}); }, isa::avx512);
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Libraries, Binaries, testing::ValuesIn(built_libraries()),
                          library_test_name);
 

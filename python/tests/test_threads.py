@@ -1,0 +1,68 @@
+"""Threads: many updating one object at once never corrupt it, and threads on objects and
+files of their own get their own digests."""
+
+import threading
+
+import pytest
+
+import vesk
+
+MAKE = {512: vesk.w64, 1024: vesk.w128}
+
+
+def run_all(targets):
+    threads = [threading.Thread(target=t) for t in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+@pytest.mark.parametrize("bits", [512, 1024])
+def test_threads_on_one_object(bits, random_bytes):
+    # Every thread adds the same piece, so any order of the updates is the same message;
+    # the piece is past the GIL threshold and not a whole number of blocks.
+    piece = random_bytes(3001, bits)
+    threads, rounds = 8, 40
+    h = MAKE[bits](length=len(piece) * threads * rounds)
+    refused = []
+    all_done = threading.Barrier(threads)
+
+    def work():
+        for _ in range(rounds):
+            h.update(piece)
+        all_done.wait()
+        try:  # one piece too many, from every thread: refused each time, the object intact
+            h.update(piece)
+        except ValueError:
+            refused.append(1)
+
+    run_all([work] * threads)
+    assert len(refused) == threads
+    assert h.remaining == 0
+    assert h.digest() == MAKE[bits](piece * (threads * rounds)).digest()
+
+
+@pytest.mark.parametrize("bits", [512, 1024])
+def test_threads_on_objects_and_files_of_their_own(bits, tmp_path, random_bytes):
+    messages = [random_bytes(200000 + 17 * i, i) for i in range(8)]
+    want = [MAKE[bits](m).digest() for m in messages]
+    paths = []
+    for i, m in enumerate(messages):
+        paths.append(tmp_path / f"f{i}")
+        paths[-1].write_bytes(m)
+    got = {}
+
+    def work(i):
+        m = messages[i]
+        h = MAKE[bits](m[:5000], length=len(m))
+        for at in range(5000, len(m), 65536):
+            h.update(m[at:at + 65536])
+        got[i] = (MAKE[bits](m).digest(), h.digest(),
+                  vesk.file_digest(paths[i], width=bits).digest(),
+                  vesk.hash_bits(m, 8 * len(m) - 3, width=bits))
+
+    run_all([lambda i=i: work(i) for i in range(8)])
+    for i, m in enumerate(messages):
+        assert got[i][:3] == (want[i],) * 3, i
+        assert got[i][3] == vesk.hash_bits(m, 8 * len(m) - 3, width=bits), i
