@@ -9,17 +9,23 @@
 #   - the module imports from the environment, not from a source tree, and the package's
 #     pytest suite, copied out of the clone, passes on it;
 #   - with the interpreter itself emulated, qemu-x86_64 -cpu Haswell (AVX2, no AVX-512) and
-#     -cpu Nehalem (no AVX2): vesk.kernels says AVX2 and portable, and the tests marked
-#     for emulation (a short subset: known answers and one-shots against the portable
-#     code) pass. Skipped, saying so, without qemu-x86_64.
+#     -cpu Nehalem (no AVX2): vesk.kernels says AVX2 and portable, and the digests are the
+#     same: a short part of the suite (known answers, one-shots, splits and bits against
+#     the portable libraries, regular files), as the whole is slow under emulation.
+#     Skipped, saying so, without qemu-x86_64.
 #
-#   python/install/run.sh [WORK_DIR]    (default: a temporary folder, removed at the end;
-#                                        a given one keeps the environment, WORK_DIR/venv)
+#   python/install/run.sh [WORK_DIR [LIBRARY_DIR]]
+#
+# WORK_DIR is emptied and keeps the environment (WORK_DIR/venv); without it a temporary
+# folder is used and removed. LIBRARY_DIR is a build tree with the portable libraries, the
+# independent model the tests compare with; without it those tests skip, saying so.
 # PYTHON names the interpreter (default /usr/bin/python3).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 python=${PYTHON:-/usr/bin/python3}
+library_dir=${2:-}
+if [ -n "$library_dir" ]; then library_dir=$(cd "$library_dir" && pwd); fi
 if [ $# -gt 0 ]; then
   work=$1
   rm -rf "$work"
@@ -78,17 +84,19 @@ if pathlib.Path(sys.argv[1]).resolve() not in where.parents:
     sys.exit(f"python package check: vesk imported from {where}, not the environment")
 print(f"vesk {vesk.__version__} from {where.parent}, kernels {vesk.kernels}")
 EOF
+export VESK_KNOWN_ANSWERS_H=$work/vesk/tests/support/known_answers.h
+if [ -n "$library_dir" ]; then export VESK_LIBRARY_DIR=$library_dir; fi
 step "pytest on the installed module"
-"$venv_python" -m pytest -q -p no:cacheprovider tests
+"$venv_python" -m pytest -q -rs -p no:cacheprovider tests
 
 if ! command -v qemu-x86_64 >/dev/null; then
   echo "python package check: SKIP the emulated processors: qemu-x86_64 not found"
   exit 0
 fi
+emulated="known_answer or one_shots or random_splits or hash_bits or kernels or regular_files"
 for cpu_kernels in Haswell:AVX2 Nehalem:portable; do
-  cpu=${cpu_kernels%%:*} kernels=${cpu_kernels#*:}
-  step "qemu-x86_64 -cpu $cpu: the interpreter emulated, kernels $kernels"
-  got=$(qemu-x86_64 -cpu "$cpu" "$venv_python" -c 'import vesk; print(vesk.kernels)')
-  [ "$got" = "$kernels" ] || fail "under -cpu $cpu vesk.kernels is '$got', not '$kernels'"
-  qemu-x86_64 -cpu "$cpu" "$venv_python" -m pytest -q -p no:cacheprovider -m emulated tests
+  cpu=${cpu_kernels%%:*}
+  step "qemu-x86_64 -cpu $cpu: the interpreter emulated, kernels ${cpu_kernels#*:}"
+  VESK_EXPECT_KERNELS=${cpu_kernels#*:} qemu-x86_64 -cpu "$cpu" "$venv_python" -m pytest -q \
+    -p no:cacheprovider tests/test_digests.py tests/test_files.py -k "$emulated"
 done
