@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -91,8 +92,12 @@ def check_stubtest(stubs: Path, module: Path) -> int:
         skip(f"the build holds {built}, not one for mypy's interpreter {interpreter} "
              f"(_vesk{suffix})")
     env = dict(os.environ, MYPYPATH=str(stubs), PYTHONPATH=str(module))
-    result = subprocess.run([interpreter, "-m", "mypy.stubtest", "--concise", "vesk"],
-                            env=env, cwd=HERE)
+    # In a folder of its own: stubtest leaves a .mypy_cache in the current one.
+    with tempfile.TemporaryDirectory() as scratch:
+        result = subprocess.run([interpreter, "-m", "mypy.stubtest", "--concise", "vesk"],
+                                env=env, cwd=scratch)
+    if result.returncode == 0:
+        print("stubtest: the stubs agree with the built module")
     return result.returncode
 
 
