@@ -6,26 +6,35 @@ table that names the processor.
 
     --brief      small sizes and few rounds, a few seconds (CI); rough numbers
     --installed  time the vesk that the interpreter imports, not the build tree's
-    BUILD_DIR    the release build tree: vesk from BUILD_DIR/python, the C one-shots from
-                 BUILD_DIR/bench/vesk_bench (default: $BUILD_DIR, else build/release
-                 under the source tree)
+    BUILD_DIR    the release build tree: vesk from BUILD_DIR/python, the C libraries from
+                 BUILD_DIR and vesk_bench from BUILD_DIR/bench (default: $BUILD_DIR, else
+                 build/release under the source tree)
 
-Scenarios, each candidate measured in every round, the candidates taking turns so that a
-busy moment of the machine falls on all of them alike; the median of the rounds counts:
-    1 MiB in memory   vesk.w64(b).digest() beside vesk_hash_i2 of vesk_w64 in C
-                      (oneshot_i2/vesk_w64/1048576 of vesk_bench), and W128 so
-    64 bytes          vesk.w64(b).digest() beside hashlib.sha512(b).digest() and the C
-                      one-shot (oneshot_i2/vesk_w64/64)
+Every comparison is made of rounds in which the candidates take turns, so that a busy
+moment of a shared machine falls on all of them alike; the ratio of each round is taken,
+and the median of the rounds counts.
+    1 MiB in memory   vesk.w64(b).digest() against vesk_hash_i2 of libvesk_w64.so called
+                      in the same process (through ctypes, whose cost is nothing beside
+                      a 1 MiB hash), a call of each in turn; W128 against libvesk_w128.so
+    64 bytes          vesk.w64(b).digest() against hashlib.sha512(b).digest() and the C
+                      one-shot of vesk_bench (oneshot_i2/vesk_w64/64, a C loop: a ctypes
+                      call would cost more than the hash)
     threads           8 threads hashing 8 buffers of 32 MiB (--brief: 4 MiB), one each,
-                      beside one thread hashing the same buffers in turn
-    file_digest       a file of 1 GiB (--brief: 64 MiB) in the page cache beside the
-                      in-memory one-shot at 1 MiB, both widths
+                      against one thread hashing the same buffers in turn; hashlib.sha512
+                      the same, for the record of what the machine gave
+    file_digest       a file of 1 GiB (--brief: 64 MiB) in the page cache against the
+                      in-memory one-shot hashing the same number of bytes in 1 MiB calls,
+                      both widths
     for the record    hashlib's sha512, blake2b and sha3_512 at 1 MiB
-The file goes to a fresh folder under TMPDIR (default /tmp) and is removed at the end.
-The table goes to standard output, the progress to standard error.
+Single-threaded work is timed in the CPU time of its thread (vesk_bench: its cpu_time),
+which other processes of a shared machine disturb less than the wall clock; the threads
+and the files in wall time. The file goes to a fresh folder under TMPDIR (default /tmp)
+and is removed at the end. The table goes to standard output, the progress to standard
+error.
 """
 
 import argparse
+import ctypes
 import hashlib
 import json
 import os
@@ -36,7 +45,6 @@ import sys
 import tempfile
 import threading
 import time
-import timeit
 from pathlib import Path
 
 MIB = 1 << 20
@@ -47,8 +55,7 @@ def note(text):
 
 
 def processor():
-    name = "unknown processor"
-    flags = set()
+    name, flags = "unknown processor", set()
     try:
         with open("/proc/cpuinfo", encoding="utf-8") as info:
             for line in info:
@@ -64,64 +71,68 @@ def processor():
     return f"{name}, {isa}, {os.cpu_count()} processors"
 
 
-def timer(hasher, data):
-    """A timeit loop of hasher(data).digest(), as a program writes it."""
-    return timeit.Timer("hasher(data).digest()", globals={"hasher": hasher, "data": data})
+def cpu_per_call(function, data, calls):
+    """CPU seconds of this thread per call of function(data).digest()."""
+    start = time.thread_time()
+    for _ in range(calls):
+        function(data).digest()
+    return (time.thread_time() - start) / calls
 
 
-def calls_for(loop, seconds):
-    """How many calls of the loop take about so many seconds."""
+def calls_for(function, data, seconds):
+    """How many calls take about so many seconds."""
     calls = 1
     while True:
-        elapsed = loop.timeit(calls)
-        if elapsed >= 0.005 or calls >= 1 << 24:
-            return max(1, int(calls * seconds / elapsed))
+        elapsed = cpu_per_call(function, data, calls) * calls
+        if elapsed >= 0.01 or calls >= 1 << 22:
+            return max(1, int(calls * seconds / max(elapsed, 1e-9)))
         calls *= 8
 
 
-class Rounds:
-    """Timings of several candidates, one of each per round; the median counts."""
+class CLibrary:
+    """vesk_hash_i2 of a multi-path library, called through ctypes, as a hash object."""
 
-    def __init__(self):
-        self.times = {}
+    def __init__(self, path, digest_bytes):
+        self.fn = ctypes.CDLL(str(path)).vesk_hash_i2
+        self.fn.argtypes = [ctypes.c_char_p, ctypes.c_uint64, ctypes.c_char_p]
+        self.fn.restype = None
+        self.out = ctypes.create_string_buffer(digest_bytes)
 
-    def add(self, key, seconds):
-        self.times.setdefault(key, []).append(seconds)
+    def __call__(self, data):
+        self.fn(data, len(data), self.out)
+        return self
 
-    def median(self, key):
-        values = self.times.get(key)
-        return statistics.median(values) if values else None
+    def digest(self):
+        return self.out.raw
 
 
-def c_one_shots(vesk_bench, min_time):
-    """Seconds per call of vesk_hash_i2 of vesk_w64 and vesk_w128 at 64 bytes and 1 MiB,
-    from one run of vesk_bench; {} when it cannot run."""
-    if vesk_bench is None:
-        return {}
-    pattern = "^oneshot_i2/vesk_w(64|128)/(64|1048576)$"
+def c_one_shot_64(vesk_bench, min_time):
+    """CPU seconds per call of vesk_hash_i2 of vesk_w64 on 64 bytes, from vesk_bench."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         result = subprocess.run(
-            [str(vesk_bench), f"--benchmark_filter={pattern}",
+            [str(vesk_bench), "--benchmark_filter=^oneshot_i2/vesk_w64/64$",
              f"--benchmark_min_time={min_time}", f"--benchmark_out={out.name}",
              "--benchmark_out_format=json"], capture_output=True, text=True)
         if result.returncode != 0:
             note(f"vesk_bench failed ({result.returncode}): {result.stderr.strip()[-300:]}")
-            return {}
+            return None
         runs = json.load(out)["benchmarks"]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    found = {}
-    for bench in runs:
-        _, library, size = bench["name"].split("/")
-        found[(library, int(size))] = bench["real_time"] * scale[bench["time_unit"]]
-    return found
+    return runs[0]["cpu_time"] * scale[runs[0]["time_unit"]] if runs else None
 
 
-def hash_in_turn(hasher, buffers):
+def wall(function, *arguments, **keywords):
+    start = time.perf_counter()
+    function(*arguments, **keywords)
+    return time.perf_counter() - start
+
+
+def in_turn(hasher, buffers):
     for buffer in buffers:
         hasher(buffer).digest()
 
 
-def hash_in_threads(hasher, buffers):
+def in_threads(hasher, buffers):
     threads = [threading.Thread(target=lambda b=b: hasher(b).digest()) for b in buffers]
     for thread in threads:
         thread.start()
@@ -141,10 +152,19 @@ def write_random_file(path, size):
             pass
 
 
-def timed(function, *arguments, **keywords):
-    start = time.perf_counter()
-    function(*arguments, **keywords)
-    return time.perf_counter() - start
+class Results:
+    """Per key, one value per round; the medians count."""
+
+    def __init__(self):
+        self.values = {}
+
+    def add(self, key, value):
+        if value is not None:
+            self.values.setdefault(key, []).append(value)
+
+    def __getitem__(self, key):
+        values = self.values.get(key)
+        return statistics.median(values) if values else None
 
 
 def main():
@@ -166,56 +186,88 @@ def main():
     import vesk  # noqa: E402 (from the build tree unless --installed)
 
     if args.brief:
-        rounds, seconds, thread_mib, file_mib, c_min_time = 3, 0.05, 4, 64, 0.02
+        sizes = dict(pairs=4, rounds=3, small_seconds=0.05, thread_mib=4, file_mib=64,
+                     file_rounds=2, thread_rounds=2, min_time=0.02)
     else:
-        rounds, seconds, thread_mib, file_mib, c_min_time = 7, 0.5, 32, 1024, 0.3
+        sizes = dict(pairs=40, rounds=15, small_seconds=0.1, thread_mib=32, file_mib=1024,
+                     file_rounds=3, thread_rounds=5, min_time=0.1)
+    note(f"vesk {vesk.__version__} from {Path(vesk.__file__).parent}, kernels {vesk.kernels}")
+    r = Results()
+
+    # 1 MiB in memory, in one process: a call of each in turn.
+    large = os.urandom(MIB)
+    for lanes in (64, 128):
+        library = build / f"libvesk_w{lanes}.so"
+        if not library.is_file():
+            note(f"{library} not found: the C one-shot of W{lanes} at 1 MiB left out")
+            continue
+        c = CLibrary(library, lanes)
+        py = getattr(vesk, f"w{lanes}")
+        assert c(large).digest() == py(large).digest(), "the module and the library differ"
+        note(f"1 MiB, W{lanes}: {sizes['pairs']} calls of each in turn")
+        for _ in range(sizes["pairs"]):
+            mine, theirs = cpu_per_call(py, large, 1), cpu_per_call(c, large, 1)
+            r.add(("1 MiB", f"vesk.w{lanes}"), mine)
+            r.add(("1 MiB", f"C w{lanes}"), theirs)
+            r.add(("1 MiB ratio", lanes), theirs / mine)
+
+    # 64 bytes, and hashlib at 1 MiB for the record: rounds of each in turn.
     vesk_bench = build / "bench" / "vesk_bench"
     if not os.access(vesk_bench, os.X_OK):
-        note(f"{vesk_bench} not found: the rows of the C one-shots left out")
+        note(f"{vesk_bench} not found: the C one-shot at 64 bytes left out")
         vesk_bench = None
-
-    note(f"vesk {vesk.__version__} from {Path(vesk.__file__).parent}, kernels {vesk.kernels}")
     small = os.urandom(64)
-    large = os.urandom(MIB)
-    candidates = {
-        "vesk.w64": vesk.w64, "vesk.w128": vesk.w128, "hashlib.sha512": hashlib.sha512,
-        "hashlib.blake2b": hashlib.blake2b, "hashlib.sha3_512": hashlib.sha3_512,
-    }
-    t = Rounds()
     loops = {}
-    for name, hasher in candidates.items():
-        for size, data in ((64, small), (MIB, large)):
-            loop = timer(hasher, data)
-            loops[(name, size)] = (loop, calls_for(loop, seconds))
+    for name, hasher in (("vesk.w64", vesk.w64), ("hashlib.sha512", hashlib.sha512)):
+        loops[(64, name)] = (hasher, small, calls_for(hasher, small, sizes["small_seconds"]))
+    for name in ("sha512", "blake2b", "sha3_512"):
+        hasher = getattr(hashlib, name)
+        loops[(MIB, f"hashlib.{name}")] = (hasher, large, calls_for(hasher, large, 0.02))
+    for n in range(1, sizes["rounds"] + 1):
+        note(f"64 bytes and hashlib at 1 MiB: round {n} of {sizes['rounds']}")
+        for key, (hasher, data, calls) in loops.items():
+            r.add(key, cpu_per_call(hasher, data, calls))
+        if vesk_bench is not None:
+            c = c_one_shot_64(vesk_bench, sizes["min_time"])
+            r.add((64, "C w64"), c)
+            mine = r.values[(64, "vesk.w64")][-1]
+            if c:
+                r.add((64, "ratio C"), mine / c)
+        r.add((64, "ratio sha512"),
+              r.values[(64, "vesk.w64")][-1] / r.values[(64, "hashlib.sha512")][-1])
 
-    buffers = [os.urandom(thread_mib * MIB) for _ in range(8)]
+    # Threads: 8 buffers in turn and in 8 threads, each in turn.
+    buffers = [os.urandom(sizes["thread_mib"] * MIB) for _ in range(8)]
+    for n in range(1, sizes["thread_rounds"] + 1):
+        note(f"threads: round {n} of {sizes['thread_rounds']}")
+        for name, hasher in (("vesk.w64", vesk.w64), ("hashlib.sha512", hashlib.sha512)):
+            one, eight = wall(in_turn, hasher, buffers), wall(in_threads, hasher, buffers)
+            r.add(("in turn", name), one)
+            r.add(("threads", name), eight)
+            r.add(("threads ratio", name), one / eight)
+    del buffers
+
+    # file_digest of a file in the page cache against as many bytes in 1 MiB calls.
     work = Path(tempfile.mkdtemp(prefix="vesk-python-bench.",
                                  dir=os.environ.get("TMPDIR") or "/tmp"))
     try:
-        note(f"writing {file_mib} MiB to {work}")
+        note(f"writing {sizes['file_mib']} MiB to {work}")
         big = work / "large"
-        write_random_file(big, file_mib * MIB)
-        for round_number in range(1, rounds + 1):
-            note(f"round {round_number} of {rounds}")
-            for key, (loop, calls) in loops.items():
-                t.add(key, loop.timeit(calls) / calls)
-            for (library, size), value in c_one_shots(vesk_bench, c_min_time).items():
-                t.add((f"C {library}", size), value)
-            t.add("in turn", timed(hash_in_turn, vesk.w64, buffers))
-            t.add("threads", timed(hash_in_threads, vesk.w64, buffers))
-            t.add("sha512 in turn", timed(hash_in_turn, hashlib.sha512, buffers))
-            t.add("sha512 threads", timed(hash_in_threads, hashlib.sha512, buffers))
-            for width in (512, 1024):
-                t.add(("file", width), timed(vesk.file_digest, str(big), width=width))
+        write_random_file(big, sizes["file_mib"] * MIB)
+        for n in range(1, sizes["file_rounds"] + 1):
+            note(f"file_digest: round {n} of {sizes['file_rounds']}")
+            for width, lanes in ((512, 64), (1024, 128)):
+                py = getattr(vesk, f"w{lanes}")
+                f = wall(vesk.file_digest, str(big), width=width)
+                m = wall(lambda: [py(large).digest() for _ in range(sizes["file_mib"])])
+                r.add(("file", width), f)
+                r.add(("file memory", width), m)
+                r.add(("file ratio", width), m / f)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print_table(t, vesk, thread_mib, file_mib, rounds)
+    print_table(r, vesk, sizes)
     return 0
-
-
-def mbps(size, seconds):
-    return f"{size / seconds / 1e6:.0f}" if seconds else "–"
 
 
 def duration(seconds):
@@ -227,8 +279,7 @@ def duration(seconds):
     return f"{seconds * 1e9:.0f} ns"
 
 
-def print_table(t, vesk, thread_mib, file_mib, rounds):
-    median = t.median
+def print_table(r, vesk, sizes):
     print(f"processor: {processor()}; vesk {vesk.__version__}, kernels {vesk.kernels}; "
           f"Python {sys.version.split()[0]}")
     print()
@@ -236,8 +287,8 @@ def print_table(t, vesk, thread_mib, file_mib, rounds):
     print("|---|---|---:|---:|---|---|")
 
     def row(scenario, code, seconds, size, ratio="", goal=""):
-        print(f"| {scenario} | {code} | {duration(seconds)} | "
-              f"{mbps(size, seconds) if seconds else '–'} | {ratio} | {goal} |")
+        rate = f"{size / seconds / 1e6:.0f}" if seconds else "–"
+        print(f"| {scenario} | {code} | {duration(seconds)} | {rate} | {ratio} | {goal} |")
 
     def verdict(value, limit, above):
         if value is None:
@@ -245,45 +296,52 @@ def print_table(t, vesk, thread_mib, file_mib, rounds):
         met = value >= limit if above else value <= limit
         return f"{'≥' if above else '≤'} {limit} ({'met' if met else 'missed'})"
 
-    for lanes, library in ((64, "vesk_w64"), (128, "vesk_w128")):
-        py, c = median((f"vesk.w{lanes}", MIB)), median((f"C {library}", MIB))
-        ratio = c / py if py and c else None
-        row("1 MiB in memory", f"`vesk.w{lanes}(b).digest()`", py, MIB,
-            f"{ratio:.2f} × the C throughput" if ratio else "", verdict(ratio, 0.97, True))
-        if c:
-            row("1 MiB in memory", f"C `vesk_hash_i2` of `{library}`", c, MIB)
-    py, sha, c = (median(("vesk.w64", 64)), median(("hashlib.sha512", 64)),
-                  median(("C vesk_w64", 64)))
-    row("64 bytes", "`vesk.w64(b).digest()`", py, 64,
-        f"{py / sha:.2f} × the time of hashlib.sha512", verdict(py / sha, 1.0, False))
-    if c:
-        row("64 bytes", "`vesk.w64(b).digest()`", py, 64,
-            f"{py / c:.2f} × the time of the C one-shot", verdict(py / c, 1.35, False))
-    row("64 bytes", "`hashlib.sha512(b).digest()`", sha, 64)
-    if c:
-        row("64 bytes", "C `vesk_hash_i2` of `vesk_w64`", c, 64)
-    turn, threads = median("in turn"), median("threads")
-    row(f"8 × {thread_mib} MiB", "`vesk.w64`, one thread in turn", turn, 8 * thread_mib * MIB)
-    row(f"8 × {thread_mib} MiB", "`vesk.w64`, 8 threads", threads, 8 * thread_mib * MIB,
-        f"{turn / threads:.2f} × one thread's throughput", verdict(turn / threads, 5.0, True))
-    turn, threads = median("sha512 in turn"), median("sha512 threads")
-    row(f"8 × {thread_mib} MiB (for the record)", "`hashlib.sha512`, 8 threads", threads,
-        8 * thread_mib * MIB, f"{turn / threads:.2f} × one thread's throughput")
+    def times(value, what):
+        return f"{value:.2f} × {what}" if value is not None else ""
+
+    for lanes in (64, 128):
+        ratio = r[("1 MiB ratio", lanes)]
+        row("1 MiB in memory", f"`vesk.w{lanes}(b).digest()`", r[("1 MiB", f"vesk.w{lanes}")],
+            MIB, times(ratio, "the C throughput"), verdict(ratio, 0.97, True))
+        if ratio is not None:
+            row("1 MiB in memory", f"C `vesk_hash_i2` of `vesk_w{lanes}`",
+                r[("1 MiB", f"C w{lanes}")], MIB)
+    mine = r[(64, "vesk.w64")]
+    ratio = r[(64, "ratio sha512")]
+    row("64 bytes", "`vesk.w64(b).digest()`", mine, 64,
+        times(ratio, "the time of `hashlib.sha512`"), verdict(ratio, 1.0, False))
+    ratio = r[(64, "ratio C")]
+    if ratio is not None:
+        row("64 bytes", "`vesk.w64(b).digest()`", mine, 64,
+            times(ratio, "the time of the C one-shot"), verdict(ratio, 1.35, False))
+    row("64 bytes", "`hashlib.sha512(b).digest()`", r[(64, "hashlib.sha512")], 64)
+    if ratio is not None:
+        row("64 bytes", "C `vesk_hash_i2` of `vesk_w64`", r[(64, "C w64")], 64)
+    total = 8 * sizes["thread_mib"] * MIB
+    scenario = f"8 × {sizes['thread_mib']} MiB"
+    for name, goal in (("vesk.w64", True), ("hashlib.sha512", False)):
+        ratio = r[("threads ratio", name)]
+        tail = "" if goal else " (for the record)"
+        row(scenario + tail, f"`{name}`, one thread in turn", r[("in turn", name)], total)
+        row(scenario + tail, f"`{name}`, 8 threads", r[("threads", name)], total,
+            times(ratio, "one thread's throughput"), verdict(ratio, 5.0, True) if goal else "")
+    file_mib = sizes["file_mib"]
     size_name = f"{file_mib // 1024} GiB" if file_mib % 1024 == 0 else f"{file_mib} MiB"
     for width, lanes in ((512, 64), (1024, 128)):
-        f, m = median(("file", width)), median((f"vesk.w{lanes}", MIB))
-        per_byte_file, per_byte_memory = f / (file_mib * MIB), m / MIB
-        ratio = per_byte_memory / per_byte_file
-        row(f"file of {size_name}", f"`vesk.file_digest(path, width={width})`", f,
-            file_mib * MIB, f"{ratio:.2f} × the in-memory one-shot's throughput",
-            verdict(ratio, 0.95, True))
-    for name in ("hashlib.sha512", "hashlib.blake2b", "hashlib.sha3_512"):
-        row("1 MiB in memory (for the record)", f"`{name}(b).digest()`", median((name, MIB)), MIB)
+        ratio = r[("file ratio", width)]
+        row(f"file of {size_name}", f"`vesk.file_digest(path, width={width})`",
+            r[("file", width)], file_mib * MIB,
+            times(ratio, f"`vesk.w{lanes}` in memory, 1 MiB calls"), verdict(ratio, 0.95, True))
+    for name in ("sha512", "blake2b", "sha3_512"):
+        row("1 MiB in memory (for the record)", f"`hashlib.{name}(b).digest()`",
+            r[(MIB, f"hashlib.{name}")], MIB)
     print()
-    print(f"Median of {rounds} rounds, the candidates taking turns in each; MB/s is 10^6 bytes")
-    print("per second. The C one-shots are vesk_bench's oneshot_i2 (real time per call), run")
-    print("in every round; the file is in the page cache; the in-memory one-shot beside it is")
-    print("the module's at 1 MiB.")
+    print("Ratios are medians of the ratios of rounds in which the candidates took turns")
+    print(f"({sizes['pairs']} calls of each at 1 MiB, {sizes['rounds']} rounds at 64 bytes, "
+          f"{sizes['thread_rounds']} of the threads, {sizes['file_rounds']} of the files);")
+    print("times are medians. Single-threaded times are CPU time of the thread (C at 64 bytes:")
+    print("vesk_bench's cpu_time), the threads and the files wall time. MB/s is 10^6 bytes per")
+    print("second. The files are in the page cache.")
 
 
 if __name__ == "__main__":
