@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -173,36 +174,25 @@ bool take_count(PyObject* obj, const char* what, uint64_t max, const char* too_l
     if (n == nullptr) return false;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
-    if (v == -1 && PyErr_Occurred()) {
-        Py_DECREF(n);
-        return false;
-    }
-    if (overflow < 0 || (overflow == 0 && v < 0)) {
+    bool ok = !(v == -1 && PyErr_Occurred());
+    if (ok && (overflow < 0 || (overflow == 0 && v < 0))) {
         PyErr_Format(PyExc_ValueError, "%s must not be negative, not %S", what, n);
-        Py_DECREF(n);
-        return false;
+        ok = false;
     }
     uint64_t u = static_cast<uint64_t>(v);
-    if (overflow > 0) {
+    bool past_64_bits = false;
+    if (ok && overflow > 0) {
         u = PyLong_AsUnsignedLongLong(n);
-        if (u == static_cast<uint64_t>(-1) && PyErr_Occurred()) {
-            PyErr_Clear();
-            u = UINT64_MAX;
-            if (max == UINT64_MAX) {  // past 64 bits
-                PyErr_Format(PyExc_OverflowError, "%s of %S %s", what, n, too_large);
-                Py_DECREF(n);
-                return false;
-            }
-        }
+        past_64_bits = PyErr_Occurred() != nullptr;
+        PyErr_Clear();
     }
-    if (u > max) {
+    if (ok && (past_64_bits || u > max)) {
         PyErr_Format(PyExc_OverflowError, "%s of %S %s", what, n, too_large);
-        Py_DECREF(n);
-        return false;
+        ok = false;
     }
     Py_DECREF(n);
     out = u;
-    return true;
+    return ok;
 }
 
 // The width= argument of hash_bits and file_digest.
@@ -597,10 +587,9 @@ PyObject* hash_bits(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     if (!take_count(args[1], "bits", UINT64_MAX,
                     "is past what the 64-bit length word counts", bits))
         return nullptr;
-    if (bits > 8 * msg.size() || (msg.size() > max_message_bytes && bits / 8 > msg.size())) {
-        PyErr_Format(PyExc_ValueError, "%llu bits are past the data's %llu bits",
-                     static_cast<unsigned long long>(bits),
-                     static_cast<unsigned long long>(8 * msg.size()));
+    if ((bits >> 3) + ((bits & 7) != 0) > msg.size()) {
+        PyErr_Format(PyExc_ValueError, "%llu bits are past the data's %s",
+                     static_cast<unsigned long long>(bits), bytes_text(msg.size()).c_str());
         return nullptr;
     }
     // Whole bytes are the one-shot's message; otherwise the whole bytes and then the
@@ -673,6 +662,19 @@ PyObject* finished_object(const width_info* width, const uint8_t* digest, uint64
     return reinterpret_cast<PyObject*>(h);
 }
 
+// After the engine ran: false with MemoryError or RuntimeError set where it threw.
+bool engine_went_well(bool out_of_memory, const std::string& trouble) {
+    if (out_of_memory) {
+        PyErr_NoMemory();
+        return false;
+    }
+    if (!trouble.empty()) {
+        PyErr_SetString(PyExc_RuntimeError, trouble.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Runs the engine's reading of a descriptor with the GIL released. The test hook, where
 // set, runs with the GIL after the first piece read. False with a Python exception set
 // (the hook's, or MemoryError).
@@ -695,20 +697,19 @@ bool hash_fd_released(const width_info* width, int fd, bool at_start,
             Py_XDECREF(result);
             released = PyEval_SaveThread();
         };
+    std::string trouble;
     try {
         vesk_engine::input_hasher hasher(limits);
         r = hasher.hash_descriptor(*width->engine, fd, at_start, after_read);
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
+    } catch (const std::exception& e) {  // a thread that could not start, say
+        trouble = e.what();
     }
     PyEval_RestoreThread(released);
     Py_XDECREF(hook);
     if (hook_failed) return false;
-    if (out_of_memory) {
-        PyErr_NoMemory();
-        return false;
-    }
-    return true;
+    return engine_went_well(out_of_memory, trouble);
 }
 
 // A path: opened and read with the GIL released, from its start.
@@ -872,19 +873,21 @@ PyObject* digest_of_readable(const width_info* width, PyObject* file) {
         return got;
     };
     vesk_engine::hash_result r;
+    std::string trouble;
     released = PyEval_SaveThread();
     try {
         vesk_engine::input_hasher hasher(limits);
         r = hasher.hash_stream(*width->engine, read_piece);
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
+    } catch (const std::exception& e) {
+        trouble = e.what();
     }
     PyEval_RestoreThread(released);
     Py_DECREF(readinto);
     Py_DECREF(whole_view);
     Py_DECREF(buffer);
-    if (python_error) return nullptr;
-    if (out_of_memory) return PyErr_NoMemory();
+    if (python_error || !engine_went_well(out_of_memory, trouble)) return nullptr;
     if (!r.ok) {
         PyObject* name = name_of(file);
         if (name == nullptr) return nullptr;

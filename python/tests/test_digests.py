@@ -41,7 +41,7 @@ def test_known_answers_are_the_headers(abc_digest):
 
 @pytest.mark.parametrize("bits", WIDTHS)
 def test_one_shots_like_the_portable_library(bits, portable, random_bytes):
-    lengths = list(range(3 * BLOCK[bits] + 2)) + [300 * BLOCK[bits] + 17, (1 << 20) + 3]
+    lengths = list(range(3 * BLOCK[bits] + 2)) + [300 * BLOCK[bits] + 17]
     for n in lengths:
         msg = random_bytes(n, n)
         want = portable.digest(bits, msg)

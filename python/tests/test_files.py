@@ -261,7 +261,8 @@ print(h.hexdigest(), (after - before) // 1024)
 
 
 def test_memory_stays_bounded_for_a_long_pipe():
-    size = 72 << 20  # held whole, it would pass the bound below
+    # Three times the bound of 8 MiB: held whole, it would pass what is allowed below.
+    size = 24 << 20
     feeder = subprocess.Popen(["head", "-c", str(size), "/dev/zero"], stdout=subprocess.PIPE)
     run = subprocess.run([sys.executable, "-c", MEASURE], stdin=feeder.stdout,
                          capture_output=True, text=True)
@@ -270,4 +271,4 @@ def test_memory_stays_bounded_for_a_long_pipe():
     assert run.returncode == 0, run.stderr
     digest, grown_mib = run.stdout.split()
     assert len(digest) == 128
-    assert int(grown_mib) < 64
+    assert int(grown_mib) < 16

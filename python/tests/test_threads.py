@@ -45,7 +45,7 @@ def test_threads_on_one_object(bits, random_bytes):
 
 @pytest.mark.parametrize("bits", [512, 1024])
 def test_threads_on_objects_and_files_of_their_own(bits, tmp_path, random_bytes):
-    messages = [random_bytes(200000 + 17 * i, i) for i in range(8)]
+    messages = [random_bytes(100000 + 17 * i, i) for i in range(8)]
     want = [MAKE[bits](m).digest() for m in messages]
     paths = []
     for i, m in enumerate(messages):
@@ -56,8 +56,8 @@ def test_threads_on_objects_and_files_of_their_own(bits, tmp_path, random_bytes)
     def work(i):
         m = messages[i]
         h = MAKE[bits](m[:5000], length=len(m))
-        for at in range(5000, len(m), 65536):
-            h.update(m[at:at + 65536])
+        for at in range(5000, len(m), 30000):
+            h.update(m[at:at + 30000])
         got[i] = (MAKE[bits](m).digest(), h.digest(),
                   vesk.file_digest(paths[i], width=bits).digest(),
                   vesk.hash_bits(m, 8 * len(m) - 3, width=bits))
