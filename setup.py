@@ -88,8 +88,10 @@ class CMakeBuild(build_ext):
         ]
         configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
         build = [cmake, "--build", str(tree), "--target", ext.target]
-        if self.parallel:
-            build += ["--parallel", str(self.parallel)]
+        if self.parallel:  # build_ext -j N; otherwise CMAKE_BUILD_PARALLEL_LEVEL or Ninja's
+            build.append("--parallel")
+            if not isinstance(self.parallel, bool):
+                build.append(str(self.parallel))
         if self.force:
             build.append("--clean-first")
         for command in (configure, build):
