@@ -29,6 +29,16 @@ from setuptools.command.egg_info import egg_info
 
 SOURCE = Path(__file__).resolve().parent
 
+# setuptools before 70 takes bdist_wheel, which pip runs for the metadata and the wheel,
+# from the package wheel: without it the build would stop on an "invalid command" that
+# does not say what is missing.
+if {"bdist_wheel", "dist_info", "editable_wheel"} & set(sys.argv[1:]):
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        sys.exit(f"building vesk's wheel needs the package wheel for {sys.executable} "
+                 "(Debian: apt-get install python3-wheel, for /usr/bin/python3)")
+
 
 def project_version() -> str:
     """The version of the project(vesk VERSION x.y.z ...) line of CMakeLists.txt."""
