@@ -190,7 +190,7 @@ def main():
                      file_rounds=2, thread_rounds=2, min_time=0.02)
     else:
         sizes = dict(pairs=40, rounds=15, small_seconds=0.1, thread_mib=32, file_mib=1024,
-                     file_rounds=3, thread_rounds=5, min_time=0.1)
+                     file_rounds=5, thread_rounds=5, min_time=0.1)
     note(f"vesk {vesk.__version__} from {Path(vesk.__file__).parent}, kernels {vesk.kernels}")
     r = Results()
 
@@ -258,8 +258,12 @@ def main():
             note(f"file_digest: round {n} of {sizes['file_rounds']}")
             for width, lanes in ((512, 64), (1024, 128)):
                 py = getattr(vesk, f"w{lanes}")
+                half = sizes["file_mib"] // 2
+                # The in-memory half before and half after the file: a drift of the
+                # machine's load during the round falls on both alike.
+                m = wall(lambda: [py(large).digest() for _ in range(half)])
                 f = wall(vesk.file_digest, str(big), width=width)
-                m = wall(lambda: [py(large).digest() for _ in range(sizes["file_mib"])])
+                m += wall(lambda: [py(large).digest() for _ in range(sizes["file_mib"] - half)])
                 r.add(("file", width), f)
                 r.add(("file memory", width), m)
                 r.add(("file ratio", width), m / f)
