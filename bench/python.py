@@ -106,19 +106,28 @@ class CLibrary:
         return self.out.raw
 
 
-def c_one_shot_64(vesk_bench, min_time):
-    """CPU seconds per call of vesk_hash_i2 of vesk_w64 on 64 bytes, from vesk_bench."""
+def c_one_shot_64(vesk_bench, min_time, repetitions):
+    """CPU seconds per call of vesk_hash_i2 of vesk_w64 on 64 bytes, from vesk_bench: the
+    least of its repetitions, as for the module's calls."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         result = subprocess.run(
             [str(vesk_bench), "--benchmark_filter=^oneshot_i2/vesk_w64/64$",
-             f"--benchmark_min_time={min_time}", f"--benchmark_out={out.name}",
-             "--benchmark_out_format=json"], capture_output=True, text=True)
+             f"--benchmark_min_time={min_time}", f"--benchmark_repetitions={repetitions}",
+             f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
+            capture_output=True, text=True)
         if result.returncode != 0:
             note(f"vesk_bench failed ({result.returncode}): {result.stderr.strip()[-300:]}")
             return None
-        runs = json.load(out)["benchmarks"]
+        runs = [b for b in json.load(out)["benchmarks"] if b.get("run_type") == "iteration"]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return runs[0]["cpu_time"] * scale[runs[0]["time_unit"]] if runs else None
+    return min(b["cpu_time"] * scale[b["time_unit"]] for b in runs) if runs else None
+
+
+def least_per_call(function, data, calls, repetitions):
+    """The least CPU time per call of repetitions loops: a moment when another process
+    took the processor's caches or its turbo only ever adds time."""
+    each = max(1, calls // repetitions)
+    return min(cpu_per_call(function, data, each) for _ in range(repetitions))
 
 
 def wall(function, *arguments, **keywords):
@@ -226,9 +235,9 @@ def main():
     for n in range(1, sizes["rounds"] + 1):
         note(f"64 bytes and hashlib at 1 MiB: round {n} of {sizes['rounds']}")
         for key, (hasher, data, calls) in loops.items():
-            r.add(key, cpu_per_call(hasher, data, calls))
+            r.add(key, least_per_call(hasher, data, calls, 5))
         if vesk_bench is not None:
-            c = c_one_shot_64(vesk_bench, sizes["min_time"])
+            c = c_one_shot_64(vesk_bench, sizes["min_time"] / 5, 5)
             r.add((64, "C w64"), c)
             mine = r.values[(64, "vesk.w64")][-1]
             if c:
