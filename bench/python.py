@@ -310,7 +310,7 @@ def print_table(r, vesk, sizes):
         return f"{'≥' if above else '≤'} {limit} ({'met' if met else 'missed'})"
 
     def times(value, what):
-        return f"{value:.2f} × {what}" if value is not None else ""
+        return f"{value:.3f} × {what}" if value is not None else ""
 
     for lanes in (64, 128):
         ratio = r[("1 MiB ratio", lanes)]
