@@ -27,8 +27,9 @@ and the median of the rounds counts.
                       both widths
     for the record    hashlib's sha512, blake2b and sha3_512 at 1 MiB
 Single-threaded work is timed in the CPU time of its thread (vesk_bench: its cpu_time),
-which other processes of a shared machine disturb less than the wall clock; the threads
-and the files in wall time. The file goes to a fresh folder under TMPDIR (default /tmp)
+which other processes of a shared machine disturb less than the wall clock, and the files
+in the CPU time of the whole process, the reading threads and the kernel's copies
+included (on an idle machine the wall time is no longer); the threads in wall time. The file goes to a fresh folder under TMPDIR (default /tmp)
 and is removed at the end. The table goes to standard output, the progress to standard
 error.
 """
@@ -134,6 +135,13 @@ def wall(function, *arguments, **keywords):
     start = time.perf_counter()
     function(*arguments, **keywords)
     return time.perf_counter() - start
+
+
+def process_cpu(function, *arguments, **keywords):
+    """CPU seconds of the whole process, every thread and the kernel's work for it."""
+    start = time.process_time()
+    function(*arguments, **keywords)
+    return time.process_time() - start
 
 
 def in_turn(hasher, buffers):
@@ -270,9 +278,10 @@ def main():
                 half = sizes["file_mib"] // 2
                 # The in-memory half before and half after the file: a drift of the
                 # machine's load during the round falls on both alike.
-                m = wall(lambda: [py(large).digest() for _ in range(half)])
-                f = wall(vesk.file_digest, str(big), width=width)
-                m += wall(lambda: [py(large).digest() for _ in range(sizes["file_mib"] - half)])
+                m = process_cpu(lambda: [py(large).digest() for _ in range(half)])
+                f = process_cpu(vesk.file_digest, str(big), width=width)
+                m += process_cpu(
+                    lambda: [py(large).digest() for _ in range(sizes["file_mib"] - half)])
                 r.add(("file", width), f)
                 r.add(("file memory", width), m)
                 r.add(("file ratio", width), m / f)
@@ -353,8 +362,9 @@ def print_table(r, vesk, sizes):
     print(f"({sizes['pairs']} calls of each at 1 MiB, {sizes['rounds']} rounds at 64 bytes, "
           f"{sizes['thread_rounds']} of the threads, {sizes['file_rounds']} of the files);")
     print("times are medians. Single-threaded times are CPU time of the thread (C at 64 bytes:")
-    print("vesk_bench's cpu_time), the threads and the files wall time. MB/s is 10^6 bytes per")
-    print("second. The files are in the page cache.")
+    print("vesk_bench's cpu_time, the least of 5 repetitions, and the module's so), the files'")
+    print("the CPU time of the process (its reading threads and the kernel's copies included),")
+    print("the threads' wall time. MB/s is 10^6 bytes per second. The file is in the page cache.")
 
 
 if __name__ == "__main__":
