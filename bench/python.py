@@ -26,10 +26,10 @@ and the median of the rounds counts.
                       in-memory one-shot hashing the same number of bytes in 1 MiB calls,
                       both widths
     for the record    hashlib's sha512, blake2b and sha3_512 at 1 MiB
-Single-threaded work is timed in the CPU time of its thread (vesk_bench: its cpu_time),
-which other processes of a shared machine disturb less than the wall clock, and the files
-in the CPU time of the whole process, the reading threads and the kernel's copies
-included (on an idle machine the wall time is no longer); the threads in wall time. The file goes to a fresh folder under TMPDIR (default /tmp)
+Single-threaded work in memory is timed in the CPU time of its thread (vesk_bench: its
+cpu_time), which other processes of a shared machine disturb less than the wall clock;
+the threads and the files in wall time, and their ratios are those of the least times of
+the rounds, as another process's moment on the machine only ever adds time. The file goes to a fresh folder under TMPDIR (default /tmp)
 and is removed at the end. The table goes to standard output, the progress to standard
 error.
 """
@@ -137,13 +137,6 @@ def wall(function, *arguments, **keywords):
     return time.perf_counter() - start
 
 
-def process_cpu(function, *arguments, **keywords):
-    """CPU seconds of the whole process, every thread and the kernel's work for it."""
-    start = time.process_time()
-    function(*arguments, **keywords)
-    return time.process_time() - start
-
-
 def in_turn(hasher, buffers):
     for buffer in buffers:
         hasher(buffer).digest()
@@ -182,6 +175,10 @@ class Results:
     def __getitem__(self, key):
         values = self.values.get(key)
         return statistics.median(values) if values else None
+
+    def least(self, key):
+        values = self.values.get(key)
+        return min(values) if values else None
 
 
 def main():
@@ -261,7 +258,6 @@ def main():
             one, eight = wall(in_turn, hasher, buffers), wall(in_threads, hasher, buffers)
             r.add(("in turn", name), one)
             r.add(("threads", name), eight)
-            r.add(("threads ratio", name), one / eight)
     del buffers
 
     # file_digest of a file in the page cache against as many bytes in 1 MiB calls.
@@ -278,13 +274,11 @@ def main():
                 half = sizes["file_mib"] // 2
                 # The in-memory half before and half after the file: a drift of the
                 # machine's load during the round falls on both alike.
-                m = process_cpu(lambda: [py(large).digest() for _ in range(half)])
-                f = process_cpu(vesk.file_digest, str(big), width=width)
-                m += process_cpu(
-                    lambda: [py(large).digest() for _ in range(sizes["file_mib"] - half)])
+                m = wall(lambda: [py(large).digest() for _ in range(half)])
+                f = wall(vesk.file_digest, str(big), width=width)
+                m += wall(lambda: [py(large).digest() for _ in range(sizes["file_mib"] - half)])
                 r.add(("file", width), f)
                 r.add(("file memory", width), m)
-                r.add(("file ratio", width), m / f)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -342,29 +336,31 @@ def print_table(r, vesk, sizes):
     total = 8 * sizes["thread_mib"] * MIB
     scenario = f"8 × {sizes['thread_mib']} MiB"
     for name, goal in (("vesk.w64", True), ("hashlib.sha512", False)):
-        ratio = r[("threads ratio", name)]
+        one, eight = r.least(("in turn", name)), r.least(("threads", name))
+        ratio = one / eight if one and eight else None
         tail = "" if goal else " (for the record)"
-        row(scenario + tail, f"`{name}`, one thread in turn", r[("in turn", name)], total)
-        row(scenario + tail, f"`{name}`, 8 threads", r[("threads", name)], total,
+        row(scenario + tail, f"`{name}`, one thread in turn", one, total)
+        row(scenario + tail, f"`{name}`, 8 threads", eight, total,
             times(ratio, "one thread's throughput"), verdict(ratio, 5.0, True) if goal else "")
     file_mib = sizes["file_mib"]
     size_name = f"{file_mib // 1024} GiB" if file_mib % 1024 == 0 else f"{file_mib} MiB"
     for width, lanes in ((512, 64), (1024, 128)):
-        ratio = r[("file ratio", width)]
-        row(f"file of {size_name}", f"`vesk.file_digest(path, width={width})`",
-            r[("file", width)], file_mib * MIB,
+        f, m = r.least(("file", width)), r.least(("file memory", width))
+        ratio = m / f if f and m else None
+        row(f"file of {size_name}", f"`vesk.file_digest(path, width={width})`", f,
+            file_mib * MIB,
             times(ratio, f"`vesk.w{lanes}` in memory, 1 MiB calls"), verdict(ratio, 0.95, True))
     for name in ("sha512", "blake2b", "sha3_512"):
         row("1 MiB in memory (for the record)", f"`hashlib.{name}(b).digest()`",
             r[(MIB, f"hashlib.{name}")], MIB)
     print()
-    print("Ratios are medians of the ratios of rounds in which the candidates took turns")
-    print(f"({sizes['pairs']} calls of each at 1 MiB, {sizes['rounds']} rounds at 64 bytes, "
-          f"{sizes['thread_rounds']} of the threads, {sizes['file_rounds']} of the files);")
-    print("times are medians. Single-threaded times are CPU time of the thread (C at 64 bytes:")
-    print("vesk_bench's cpu_time, the least of 5 repetitions, and the module's so), the files'")
-    print("the CPU time of the process (its reading threads and the kernel's copies included),")
-    print("the threads' wall time. MB/s is 10^6 bytes per second. The file is in the page cache.")
+    print("The candidates took turns in every round: "
+          f"{sizes['pairs']} calls of each at 1 MiB, {sizes['rounds']} rounds at 64 bytes,")
+    print(f"{sizes['thread_rounds']} of the threads, {sizes['file_rounds']} of the files. "
+          "In memory, times and ratios are medians of the")
+    print("rounds, in CPU time of the thread (at 64 bytes the least of 5 loops on each side,")
+    print("vesk_bench's repetitions so); the threads and the files take the least wall time of")
+    print("their rounds. MB/s is 10^6 bytes per second. The file is in the page cache.")
 
 
 if __name__ == "__main__":
