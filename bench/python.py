@@ -212,11 +212,13 @@ def main():
     large = os.urandom(MIB)
     for lanes in (64, 128):
         library = build / f"libvesk_w{lanes}.so"
+        py = getattr(vesk, f"w{lanes}")
         if not library.is_file():
             note(f"{library} not found: the C one-shot of W{lanes} at 1 MiB left out")
+            for _ in range(sizes["pairs"]):
+                r.add(("1 MiB", f"vesk.w{lanes}"), cpu_per_call(py, large, 1))
             continue
         c = CLibrary(library, lanes)
-        py = getattr(vesk, f"w{lanes}")
         assert c(large).digest() == py(large).digest(), "the module and the library differ"
         note(f"1 MiB, W{lanes}: {sizes['pairs']} calls of each in turn")
         for _ in range(sizes["pairs"]):
