@@ -540,7 +540,7 @@ PyObject* hash_repr(PyObject* self) {
 
 PyMethodDef hash_methods[] = {
     {"update", hash_update, METH_O,
-     "update(data, /)\n--\n\n"
+     "update($self, data, /)\n--\n\n"
      "Add the next piece of the message: any C-contiguous buffer, taken as its bytes.\n\n"
      "Raises ValueError, leaving the object as it was, where the piece would pass the\n"
      "message's length (the one declared with length=, or the whole message's)."},
