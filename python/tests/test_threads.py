@@ -66,3 +66,41 @@ def test_threads_on_objects_and_files_of_their_own(bits, tmp_path, random_bytes)
     for i, m in enumerate(messages):
         assert got[i][:3] == (want[i],) * 3, i
         assert got[i][3] == vesk.hash_bits(m, 8 * len(m) - 3, width=bits), i
+
+
+@pytest.mark.parametrize("declared", [False, True])
+def test_a_bytearray_cannot_be_resized_while_it_is_hashed(declared, random_bytes):
+    # The hash runs without the GIL, and the buffer stays exported meanwhile: growing it
+    # from another thread is refused until the hash is done, so the digest is that of the
+    # bytes as they were. Appends that come before the hash takes the buffer only make the
+    # message longer; a declared length leaves room for them, and zeros fill the rest.
+    data = bytearray(random_bytes(32 << 20, 5))
+    room = 1 << 20
+    h = vesk.w64(length=len(data) + room) if declared else None
+    started = threading.Event()
+    result = {}
+
+    def work():
+        started.set()
+        if declared:
+            h.update(data)
+            h.update(bytes(h.remaining))
+            result["digest"] = h.digest()
+        else:
+            result["digest"] = vesk.w64(data).digest()
+
+    t = threading.Thread(target=work)
+    t.start()
+    started.wait()
+    refused = False
+    while t.is_alive() and not refused and len(data) < (32 << 20) + room:
+        try:
+            data.append(0)
+        except BufferError:
+            refused = True
+    t.join()
+    assert refused, "the bytearray was resized while it was hashed"
+    message = bytes(data)
+    if declared:
+        message += bytes((32 << 20) + room - len(data))
+    assert result["digest"] == vesk.w64(message).digest()
