@@ -46,6 +46,24 @@ inline double core_per_tsc() {
     return best;
 }
 
+// One run between two calibrations: its TSC ticks and its core cycles at the clock of the
+// moments around it (the clock of a shared machine drifts).
+struct timed_run {
+    double ticks;
+    double core_cycles;
+};
+
+template <class Run>
+timed_run time_run(Run run) {
+    const double before = core_per_tsc_once(300);
+    const uint64_t t0 = tsc();
+    run();
+    const uint64_t t1 = tsc();
+    const double after = core_per_tsc_once(300);
+    const auto ticks = static_cast<double>(t1 - t0);
+    return {ticks, ticks * (before + after) / 2};
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());

@@ -109,21 +109,8 @@ std::vector<uint8_t> message(std::size_t n) {
     return m;
 }
 
-struct timed_run {
-    double ticks;
-    double core_cycles;
-};
-
-template <class Call>
-timed_run time_run(Call call) {
-    const double before = vesk_bench::core_per_tsc_once(300);
-    const uint64_t t0 = tsc();
-    call();
-    const uint64_t t1 = tsc();
-    const double after = vesk_bench::core_per_tsc_once(300);
-    const auto ticks = static_cast<double>(t1 - t0);
-    return {ticks, ticks * (before + after) / 2};
-}
+using vesk_bench::time_run;
+using vesk_bench::timed_run;
 
 template <class Ctx, std::size_t N>
 void forms_side_by_side(benchmark::State& state, const form<Ctx> (&all)[N], double rounds) {

@@ -44,23 +44,8 @@ constexpr std::size_t kBytes = 16 * 1024;
 constexpr uint64_t kBlocks = kBytes / VESK_W128_BLOCK_BYTES;
 constexpr double kRounds = 40.0;
 
-// One run between two calibrations: its TSC ticks and its core cycles at the clock of the
-// moments around it (the clock of a shared machine drifts).
-struct timed_run {
-    double ticks;
-    double core_cycles;
-};
-
-template <class Run>
-timed_run time_run(Run run) {
-    const double before = vesk_bench::core_per_tsc_once(300);
-    const uint64_t t0 = tsc();
-    run();
-    const uint64_t t1 = tsc();
-    const double after = vesk_bench::core_per_tsc_once(300);
-    const auto ticks = static_cast<double>(t1 - t0);
-    return {ticks, ticks * (before + after) / 2};
-}
+using vesk_bench::time_run;
+using vesk_bench::timed_run;
 
 bool skip_without_avx2(benchmark::State& state) {
     if (vesk_bench::cpu_runs_avx2()) return false;
